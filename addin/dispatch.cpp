@@ -1,0 +1,23 @@
+// The two dispatchers over the method table.
+#include "component.h"
+#include "host_guard.h"
+#include "method_table.h"
+
+bool CAddInNative::CallAsProc(int32_t num, tVariant* params, int32_t) {
+    const MethodInfo* info = find_method_info(num);
+    if (!info || info->proc_kind == ProcKind::Fails)
+        return false;
+    if (info->proc_kind == ProcKind::Acts)
+        host_guard(0, [&] {
+            info->proc(*this, params);
+            return 0;
+        });
+    return true;
+}
+
+bool CAddInNative::CallAsFunc(int32_t num, tVariant* result, tVariant* params, int32_t) {
+    const MethodInfo* info = find_method_info(num);
+    if (!info || !info->func)
+        return true;
+    return host_guard(false, [&] { return info->func(*this, result, params); });
+}

@@ -1,0 +1,24 @@
+// Conversion between the host's UTF-16 text and the stack's 8-bit text in
+// the process locale. Nothing else converts host text.
+#pragma once
+
+#include <string>
+
+#include <pjsua-lib/pjsua.h>
+
+#include "../host/native_api.h"
+
+// A character the locale cannot represent gives the empty text.
+std::string wide_to_narrow(const WCHAR_T* text);
+// A byte sequence invalid in the locale gives the empty text.
+std::u16string narrow_to_wide(const char* text);
+std::u16string narrow_to_wide(const char* text, size_t length);
+
+// Hands a stack string to the host in a block of its memory manager.
+bool put_string_variant(const pj_str_t& text, tVariant* value, IMemoryManager* memory_manager);
+
+// A copy of a wide text in a block of the host's memory manager, or null.
+WCHAR_T* host_copy(IMemoryManager* memory_manager, const char16_t* text);
+
+// Sets the process locale from the host's locale name.
+void set_process_locale(const WCHAR_T* name);

@@ -1,0 +1,134 @@
+#include "host_events.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "../addin/host_text.h"
+
+std::atomic<IAddInDefBase*> host_connection{nullptr};
+
+namespace event_name {
+const char16_t kCallIsDisconnected[] = u"CallIsDisconnected";
+const char16_t kConfirmed[] = u"Confirmed";
+const char16_t kIncomingCall[] = u"IncomingCall";
+const char16_t kRemoteHold[] = u"RemoteHold";
+const char16_t kCallIsActive[] = u"CallIsActive";
+const char16_t kRegAccountStatus[] = u"RegAccountStatus";
+const char16_t kMsgIsReceived[] = u"MSGIsReceived";
+const char16_t kMsgIsRead[] = u"MSGIsRead";
+const char16_t kIncomingMsg[] = u"IncomingMSG";
+const char16_t kMsgIsSentOk[] = u"MSGIsSentOK";
+}  // namespace event_name
+
+namespace {
+
+char16_t kEventSource[] = u"ComponentNative";
+
+// Bytes first..last (inclusive) of a body, as far as it has them.
+std::string body_slice(const pj_str_t& body, long first, long last) {
+    if (body.slen <= first)
+        return std::string();
+    long end = last < 0 || last >= body.slen ? body.slen : last + 1;
+    return std::string(body.ptr + first, static_cast<size_t>(end - first));
+}
+
+std::string to_string(const pj_str_t& text) {
+    return text.slen > 0 ? std::string(text.ptr, static_cast<size_t>(text.slen)) : std::string();
+}
+
+}  // namespace
+
+bool host_events_enabled() {
+    return host_connection.load() != nullptr;
+}
+
+void raise_host_event(const char16_t* name, const std::string& text) {
+    IAddInDefBase* connection = host_connection.load();
+    if (!connection)
+        return;
+    std::u16string data = narrow_to_wide(text.c_str());
+    std::u16string event(name);
+    try {
+        connection->ExternalEvent(kEventSource, &event[0], &data[0]);
+    } catch (...) {
+        // Nothing the host throws may reach the stack's threads.
+    }
+}
+
+std::string format_text(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list count_args;
+    va_copy(count_args, args);
+    int length = std::vsnprintf(nullptr, 0, format, count_args);
+    va_end(count_args);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+        text.assign(buffer.data(), static_cast<size_t>(length));
+    }
+    va_end(args);
+    return text;
+}
+
+std::string format_stamp(const LocalTime& time) {
+    return format_text("%d%02d%02d%02d%02d%02d", time.year, time.month, time.day, time.hour,
+                       time.minute, time.second);
+}
+
+std::string format_message_stamp() {
+    return format_stamp(get_local_time());
+}
+
+std::string strip_address_brackets(const pj_str_t& text) {
+    if (text.slen < 2)
+        return std::string();
+    return std::string(text.ptr + 1, static_cast<size_t>(text.slen - 2));
+}
+
+std::string call_disconnected_text(const pjsua_call_info& info) {
+    return format_text("%d; reason=%d (%s); duration=%d", info.id, info.last_status,
+                       to_string(info.last_status_text).c_str(),
+                       static_cast<int>(info.connect_duration.sec));
+}
+
+std::string confirmed_text(const pjsua_call_info& info) {
+    return format_text("%d; reason= (%s)", info.id, to_string(info.state_text).c_str());
+}
+
+std::string incoming_call_text(const pjsua_call_info& info) {
+    return format_text("%d; Call_info=%s", info.id, to_string(info.remote_info).c_str());
+}
+
+std::string call_id_text(pjsua_call_id call_id) {
+    return format_text("%d", call_id);
+}
+
+std::string reg_account_status_text(const pjsua_acc_info& info) {
+    return format_text("%d|%d; Account ID=%d", static_cast<int>(info.status),
+                       static_cast<int>(info.expires), info.id);
+}
+
+std::string msg_received_text(const pj_str_t& body, const pj_str_t& from) {
+    return body_slice(body, 5, 18) + "/" + format_message_stamp() + "|" +
+           strip_address_brackets(from);
+}
+
+std::string msg_read_text(const pj_str_t& body, const pj_str_t& from) {
+    return body_slice(body, 9, 22) + "/" + format_message_stamp() + "|" +
+           strip_address_brackets(from);
+}
+
+std::string incoming_msg_text(const pj_str_t& body, const pj_str_t& from, const pj_str_t& to) {
+    return "<" + body_slice(body, 1, 14) + "/" + format_message_stamp() + "|~From=" +
+           strip_address_brackets(from) + "~To=" + strip_address_brackets(to) + ">" +
+           body_slice(body, 16, -1);
+}
+
+std::string msg_sent_ok_text(const pj_str_t& account_uri, const std::string& destination,
+                             const std::string& chat_body) {
+    return "<~From=" + to_string(account_uri) + "~To=" + destination + ">" +
+           (chat_body.empty() ? std::string() : chat_body.substr(1));
+}

@@ -1,0 +1,42 @@
+#include "sip_url.h"
+
+#include "app_lifecycle.h"
+
+namespace {
+
+// Between a shutdown and the next start there is no stack to parse with:
+// a short-lived endpoint of our own brings up the same parser.
+pj_status_t verify_without_stack(const char* url) {
+    pj_status_t status = pj_init();
+    if (status != PJ_SUCCESS)
+        return status;
+    pj_caching_pool factory;
+    pj_caching_pool_init(&factory, nullptr, 0);
+    pjsip_endpoint* endpoint = nullptr;
+    status = pjsip_endpt_create(&factory.factory, "url-check", &endpoint);
+    if (status == PJ_SUCCESS) {
+        pj_pool_t* pool = pj_pool_create(&factory.factory, "url-check", 1024, 1024, nullptr);
+        pj_str_t text;
+        pj_strdup2_with_null(pool, &text, url);
+        pjsip_uri* uri = pjsip_parse_uri(pool, text.ptr, static_cast<pj_size_t>(text.slen), 0);
+        bool sip = uri && (pj_stricmp2(pjsip_uri_get_scheme(uri), "sip") == 0 ||
+                           pj_stricmp2(pjsip_uri_get_scheme(uri), "sips") == 0);
+        status = sip ? PJ_SUCCESS : PJSIP_EINVALIDURI;
+        pj_pool_release(pool);
+        pjsip_endpt_destroy(endpoint);
+    }
+    pj_caching_pool_destroy(&factory);
+    pj_shutdown();
+    return status;
+}
+
+}  // namespace
+
+pj_status_t verify_sip_url(const char* url) {
+    if (!url || !*url)
+        return PJSIP_EINVALIDURI;
+    if (pjsua_get_state() == PJSUA_STATE_NULL)
+        return verify_without_stack(url);
+    ensure_stack_thread_registered();
+    return pjsua_verify_sip_url(url);
+}
