@@ -1,4 +1,5 @@
 // The two dispatchers over the method table.
+#include "../app/app_lifecycle.h"
 #include "component.h"
 #include "host_guard.h"
 #include "method_table.h"
@@ -7,11 +8,15 @@ bool CAddInNative::CallAsProc(int32_t num, tVariant* params, int32_t) {
     const MethodInfo* info = find_method_info(num);
     if (!info || info->proc_kind == ProcKind::Fails)
         return false;
-    if (info->proc_kind == ProcKind::Acts)
+    if (info->proc_kind == ProcKind::Acts) {
+        if (info->params > 0 && !params)
+            return false;
+        ensure_stack_thread_registered();
         host_guard(0, [&] {
             info->proc(*this, params);
             return 0;
         });
+    }
     return true;
 }
 
@@ -19,5 +24,8 @@ bool CAddInNative::CallAsFunc(int32_t num, tVariant* result, tVariant* params, i
     const MethodInfo* info = find_method_info(num);
     if (!info || !info->func)
         return true;
+    if (info->params > 0 && !params)
+        return false;
+    ensure_stack_thread_registered();
     return host_guard(false, [&] { return info->func(*this, result, params); });
 }

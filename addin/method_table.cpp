@@ -1,5 +1,6 @@
 #include "method_table.h"
 
+#include "call_methods.h"
 #include "host_methods.h"
 
 namespace {
@@ -11,16 +12,16 @@ constexpr ProcKind F = ProcKind::Fails;
 // The names with U+0421 in place of the Latin C are part of the interface.
 const MethodInfo method_table[kMethodCount] = {
     {u"InitEnv", 0, true, &init_env, F, nullptr},
-    {u"Make\u0421all", 2, true, nullptr, F, nullptr},
+    {u"Make\u0421all", 2, true, &make_call_method, F, nullptr},
     {u"MakeMultiple\u0421alls", 0, true, nullptr, F, nullptr},
-    {u"AnswerCall", 1, true, nullptr, F, nullptr},
-    {u"HangupCall", 1, true, nullptr, F, nullptr},
-    {u"HoldCall", 1, true, nullptr, F, nullptr},
-    {u"ReInvite", 1, true, nullptr, F, nullptr},
+    {u"AnswerCall", 1, true, &answer_call_method, F, nullptr},
+    {u"HangupCall", 1, true, &hangup_call_method, F, nullptr},
+    {u"HoldCall", 1, true, &hold_call_method, F, nullptr},
+    {u"ReInvite", 1, true, &reinvite_method, F, nullptr},
     {u"UPDATErequest", 0, true, nullptr, F, nullptr},
     {u"SelectNextCall", 0, true, nullptr, ProcKind::Nothing, nullptr},
     {u"SelectPreviousCall", 0, true, nullptr, ProcKind::Nothing, nullptr},
-    {u"TransferCall", 2, true, nullptr, F, nullptr},
+    {u"TransferCall", 2, true, &transfer_call_method, F, nullptr},
     {u"SendDTMFwith283", 0, true, nullptr, F, nullptr},
     {u"SendDTMFwithSIPinfo", 0, true, nullptr, F, nullptr},
     {u"Dump", 0, true, nullptr, F, nullptr},

@@ -4,6 +4,7 @@
 #include "app_common.h"
 #include "call_timers.h"
 #include "stack_callbacks.h"
+#include "tones.h"
 
 #define THIS_FILE "pjsua_app"
 
@@ -127,6 +128,11 @@ pj_status_t init_stack_library() {
 
 pj_status_t build_stack_parts(pj_pool_t* tmp_pool) {
     prepare_call_slots();
+    if (!app_settings.tones_off) {
+        pj_status_t status = create_tones();
+        if (status != PJ_SUCCESS)
+            return status;
+    }
     return create_transports(tmp_pool);
 }
 
@@ -175,6 +181,7 @@ void app_stopped_hook(pj_bool_t restart, int argc, char** argv) {
 }
 
 pj_status_t shutdown_app() {
+    destroy_tones();
     if (app_settings.app_pool) {
         pj_pool_release(app_settings.app_pool);
         app_settings.app_pool = nullptr;
@@ -190,4 +197,9 @@ pj_status_t shutdown_app() {
         app_settings.cli_telnet_config.port = cli_telnet_port;
     }
     return status;
+}
+
+bool stack_initialised() {
+    pjsua_state state = pjsua_get_state();
+    return state >= PJSUA_STATE_INIT && state < PJSUA_STATE_CLOSING;
 }

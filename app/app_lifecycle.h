@@ -35,3 +35,7 @@ void app_stopped_hook(pj_bool_t restart, int argc, char** argv);
 // Registers the calling thread with pjlib when the stack lives and the
 // thread is unknown to it.
 void ensure_stack_thread_registered();
+
+// True while the stack is initialised or running: only then may the host
+// methods hand it work.
+bool stack_initialised();

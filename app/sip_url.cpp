@@ -4,9 +4,14 @@
 
 namespace {
 
+bool is_sip_scheme(const pjsip_uri* uri) {
+    return pj_stricmp2(pjsip_uri_get_scheme(uri), "sip") == 0 ||
+           pj_stricmp2(pjsip_uri_get_scheme(uri), "sips") == 0;
+}
+
 // Between a shutdown and the next start there is no stack to parse with:
 // a short-lived endpoint of our own brings up the same parser.
-pj_status_t verify_without_stack(const char* url) {
+pj_status_t verify_without_stack(const char* url, bool sip_only) {
     pj_status_t status = pj_init();
     if (status != PJ_SUCCESS)
         return status;
@@ -19,9 +24,7 @@ pj_status_t verify_without_stack(const char* url) {
         pj_str_t text;
         pj_strdup2_with_null(pool, &text, url);
         pjsip_uri* uri = pjsip_parse_uri(pool, text.ptr, static_cast<pj_size_t>(text.slen), 0);
-        bool sip = uri && (pj_stricmp2(pjsip_uri_get_scheme(uri), "sip") == 0 ||
-                           pj_stricmp2(pjsip_uri_get_scheme(uri), "sips") == 0);
-        status = sip ? PJ_SUCCESS : PJSIP_EINVALIDURI;
+        status = uri && (!sip_only || is_sip_scheme(uri)) ? PJ_SUCCESS : PJSIP_EINVALIDURI;
         pj_pool_release(pool);
         pjsip_endpt_destroy(endpoint);
     }
@@ -30,13 +33,21 @@ pj_status_t verify_without_stack(const char* url) {
     return status;
 }
 
-}  // namespace
-
-pj_status_t verify_sip_url(const char* url) {
+pj_status_t verify(const char* url, bool sip_only) {
     if (!url || !*url)
         return PJSIP_EINVALIDURI;
     if (pjsua_get_state() == PJSUA_STATE_NULL)
-        return verify_without_stack(url);
+        return verify_without_stack(url, sip_only);
     ensure_stack_thread_registered();
-    return pjsua_verify_sip_url(url);
+    return sip_only ? pjsua_verify_sip_url(url) : pjsua_verify_url(url);
+}
+
+}  // namespace
+
+pj_status_t verify_sip_url(const char* url) {
+    return verify(url, true);
+}
+
+pj_status_t verify_url(const char* url) {
+    return verify(url, false);
 }

@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DFONAXIS_BUILD_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: test"
   case "$preset" in

@@ -1,0 +1,73 @@
+#include "destination.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include <pjsua-lib/pjsua.h>
+
+#include "../app/app_common.h"
+#include "../app/sip_url.h"
+
+namespace {
+
+void write_line(const char* text) {
+    std::puts(text);
+    std::fflush(stdout);
+}
+
+void trim(std::string& text) {
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    text.erase(0, start);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.pop_back();
+}
+
+bool digits_only(const std::string& text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
+}
+
+int parse_number(const std::string& text, DestinationChoice& choice) {
+    if (!digits_only(text, 1)) {
+        write_line("Invalid input");
+        return 0;
+    }
+    choice.number = parse_signed_int(text.c_str());
+    if (choice.number == -1 ||
+        (choice.number >= 0 && choice.number <= static_cast<int32_t>(pjsua_get_buddy_count())))
+        return 1;
+    write_line("Invalid input");
+    choice.number = -2;
+    return 0;
+}
+
+}  // namespace
+
+int parse_destination(std::string& text, DestinationChoice& choice) {
+    choice = DestinationChoice{};
+    trim(text);
+    if (text.empty() || text[0] == 'q')
+        return 0;
+    if (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')
+        return parse_number(text, choice);
+    pj_status_t status = verify_url(text.c_str());
+    if (status != PJ_SUCCESS) {
+        pjsua_perror("main", "Invalid URL", status);
+        return 0;
+    }
+    choice.has_uri = true;
+    choice.uri = text;
+    return 1;
+}
+
+std::string buddy_uri(int32_t number) {
+    pjsua_buddy_info info;
+    pj_bzero(&info, sizeof info);
+    if (pjsua_buddy_get_info(number - 1, &info) != PJ_SUCCESS)
+        return std::string();
+    return std::string(info.uri.ptr, static_cast<size_t>(info.uri.slen));
+}

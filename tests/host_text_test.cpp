@@ -1,0 +1,104 @@
+// Host text conversion (addin/host_text.h) in the process locale.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "addin/host_text.h"
+#include "support/test_host.h"
+
+using test_host::to_utf8;
+
+namespace {
+
+class HostText : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr); }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+std::string repeat(const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(HostText, RoundTrips) {
+    const char16_t* cases[] = {
+        u"",
+        u"plain ASCII text",
+        u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440",  // Cyrillic
+        u"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8",          // CJK
+        u"\U0001F600\U0001F4DE call",                                 // outside the BMP
+        u"mixed \u00e9 \u20ac \U00010348 end",
+    };
+    for (const char16_t* wide : cases) {
+        SCOPED_TRACE(to_utf8(wide));
+        const std::string narrow = wide_to_narrow(wide);
+        EXPECT_EQ(narrow, to_utf8(wide));
+        EXPECT_EQ(narrow_to_wide(narrow.c_str()), std::u16string(wide));
+        EXPECT_EQ(narrow_to_wide(narrow.data(), narrow.size()), std::u16string(wide));
+    }
+}
+
+TEST_F(HostText, LongThreeByteTextConvertsWhole) {
+    const std::string narrow = repeat("\u20ac", 200);  // three bytes each
+    ASSERT_EQ(narrow.size(), 600u);
+
+    const std::u16string wide = narrow_to_wide(narrow.c_str());
+    EXPECT_EQ(wide.size(), 200u);
+    EXPECT_EQ(wide, std::u16string(200, u'\u20ac'));
+
+    const std::string back = wide_to_narrow(wide.c_str());
+    EXPECT_EQ(back.size(), 600u);
+    EXPECT_EQ(back, narrow);
+}
+
+TEST_F(HostText, LengthLimitsTheNarrowText) {
+    const std::string narrow = "abc\u0416def";
+    EXPECT_EQ(narrow_to_wide(narrow.data(), 5), u"abc\u0416");
+    EXPECT_EQ(narrow_to_wide(narrow.data(), 0), u"");
+}
+
+TEST_F(HostText, InvalidUtf8GivesEmpty) {
+    const char* cases[] = {
+        "\xC3",         // cut lead byte
+        "abc\xE2\x82",  // cut at the end
+        "\xFF",         // never valid
+        "abc\x80"
+        "def",           // stray continuation byte
+        "\xC0\xAF",      // overlong
+        "\xED\xA0\x80",  // encoded surrogate
+    };
+    for (const char* narrow : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(narrow)));
+        EXPECT_EQ(narrow_to_wide(narrow), u"");
+    }
+}
+
+TEST_F(HostText, LoneSurrogatesGiveEmpty) {
+    const char16_t lone_high[] = {u'a', 0xD800, u'b', 0};
+    const char16_t lone_low[] = {u'a', 0xDC00, u'b', 0};
+    const char16_t high_at_end[] = {u'a', u'b', 0xD83D, 0};
+    const char16_t reversed_pair[] = {0xDE00, 0xD83D, 0};
+    for (const char16_t* wide : {lone_high, lone_low, high_at_end, reversed_pair}) {
+        SCOPED_TRACE(std::u16string(wide).size());
+        EXPECT_EQ(wide_to_narrow(wide), "");
+    }
+}
+
+TEST_F(HostText, CharacterTheLocaleCannotHoldGivesEmpty) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    EXPECT_EQ(wide_to_narrow(u"plain"), "plain");
+    EXPECT_EQ(wide_to_narrow(u"caf\u00e9"), "");
+    EXPECT_EQ(wide_to_narrow(u"\u0416"), "");
+    EXPECT_EQ(narrow_to_wide("caf\xC3\xA9"), u"");
+}
+
+TEST_F(HostText, NullTextsGiveEmpty) {
+    EXPECT_EQ(wide_to_narrow(nullptr), "");
+    EXPECT_EQ(narrow_to_wide(nullptr), u"");
+}
