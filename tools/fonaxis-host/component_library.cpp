@@ -35,7 +35,10 @@ ComponentLibrary::~ComponentLibrary() {
 
 bool ComponentLibrary::open(const std::string& path, std::string& error) {
     close();
-    handle_ = dlopen(pathForDlopen(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: the libraries under the stack keep
+    // process-wide state of their own (NSPR under libsrtp), which would
+    // otherwise be reported as leaked on unload.
+    handle_ = dlopen(pathForDlopen(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
         error = lastDlError();
         return false;
