@@ -15,13 +15,17 @@ void write_line(const char* text) {
     std::fflush(stdout);
 }
 
-void trim(std::string& text) {
+// Cuts trailing CR and LF in place; the destination itself starts after
+// the leading blanks, which stay in the caller's text.
+std::string cut_destination(std::string& text) {
     size_t start = 0;
     while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
         ++start;
-    text.erase(0, start);
+    if (start == text.size())
+        return std::string();
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.pop_back();
+    return text.substr(start);
 }
 
 bool digits_only(const std::string& text, size_t from) {
@@ -47,9 +51,9 @@ int parse_number(const std::string& text, DestinationChoice& choice) {
 
 }  // namespace
 
-int parse_destination(std::string& text, DestinationChoice& choice) {
+int parse_destination(std::string& destination, DestinationChoice& choice) {
     choice = DestinationChoice{};
-    trim(text);
+    const std::string text = cut_destination(destination);
     if (text.empty() || text[0] == 'q')
         return 0;
     if (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')

@@ -12,9 +12,9 @@ struct DestinationChoice {
     std::string uri;
 };
 
-// Reads a destination; cuts leading blanks and trailing CR and LF of text
-// in place. Returns 1 when accepted.
-int parse_destination(std::string& text, DestinationChoice& choice);
+// Reads a destination, skipping leading blanks; cuts trailing CR and LF off
+// the text in place. Returns 1 when accepted.
+int parse_destination(std::string& destination, DestinationChoice& choice);
 
 // The URI of buddy number (1-based), from the stack's buddy list.
 std::string buddy_uri(int32_t number);

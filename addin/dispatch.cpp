@@ -8,9 +8,9 @@ bool CAddInNative::CallAsProc(int32_t num, tVariant* params, int32_t) {
     const MethodInfo* info = find_method_info(num);
     if (!info || info->proc_kind == ProcKind::Fails)
         return false;
-    if (info->proc_kind == ProcKind::Acts) {
-        if (info->params > 0 && !params)
-            return false;
+    // A procedure answers true in every case; without its parameters it
+    // has nothing to act on.
+    if (info->proc_kind == ProcKind::Acts && (info->params == 0 || params)) {
         ensure_stack_thread_registered();
         host_guard(0, [&] {
             info->proc(*this, params);

@@ -1,7 +1,11 @@
 #include "method_table.h"
 
+#include "account_methods.h"
 #include "call_methods.h"
 #include "host_methods.h"
+#include "media_methods.h"
+#include "message_methods.h"
+#include "web_registration.h"
 
 namespace {
 
@@ -28,22 +32,22 @@ const MethodInfo method_table[kMethodCount] = {
     {u"SendArbitraryRequest", 0, true, nullptr, F, nullptr},
     {u"AddBuddy", 0, true, nullptr, F, nullptr},
     {u"DeleteBuddy", 0, true, nullptr, F, nullptr},
-    {u"SendIM", 4, true, nullptr, F, nullptr},
+    {u"SendIM", 4, true, &send_im_method, F, nullptr},
     {u"SubscribePresence", 0, true, nullptr, F, nullptr},
     {u"UnsubscribePresence", 0, true, nullptr, F, nullptr},
     {u"ToggleOnlineState", 0, true, nullptr, F, nullptr},
     {u"CustomPresenceText", 0, true, nullptr, F, nullptr},
-    {u"AddAccount", 5, true, nullptr, F, nullptr},
-    {u"DelAcnt", 1, true, nullptr, F, nullptr},
+    {u"AddAccount", 5, true, &add_account_method, F, nullptr},
+    {u"DelAcnt", 1, true, &delete_account_method, F, nullptr},
     {u"ModifyAcnt", 5, true, nullptr, F, nullptr},
-    {u"ReReg", 1, false, nullptr, ProcKind::Nothing, nullptr},
-    {u"Unreg", 1, false, nullptr, ProcKind::Nothing, nullptr},
+    {u"ReReg", 1, false, nullptr, ProcKind::Acts, &register_again_method},
+    {u"Unreg", 1, false, nullptr, ProcKind::Acts, &unregister_method},
     {u"SelectNextAcnt", 1, true, nullptr, F, nullptr},
     {u"SelectPrevAcnt", 1, true, nullptr, F, nullptr},
     {u"ConfList", 0, true, nullptr, F, nullptr},
-    {u"ConfConnect", 1, true, nullptr, F, nullptr},
-    {u"ConfDisconnect", 1, true, nullptr, F, nullptr},
-    {u"AdjustVol", 2, true, nullptr, F, nullptr},
+    {u"ConfConnect", 1, true, &conf_connect_method, F, nullptr},
+    {u"ConfDisconnect", 1, true, &conf_disconnect_method, F, nullptr},
+    {u"AdjustVol", 2, true, &adjust_volume_method, F, nullptr},
     {u"ArrangeCodecPriorities", 0, true, nullptr, F, nullptr},
     {u"DumpStatus", 0, true, nullptr, F, nullptr},
     {u"DumpDetStat", 0, true, nullptr, F, nullptr},
@@ -54,11 +58,11 @@ const MethodInfo method_table[kMethodCount] = {
     {u"CntrlCommEcho", 0, true, nullptr, F, nullptr},
     {u"DetectNetworkType", 0, true, nullptr, F, nullptr},
     {u"DestroyEnv", 0, false, nullptr, ProcKind::Acts, &destroy_env},
-    {u"WriteConvInFile", 1, true, nullptr, F, nullptr},
-    {u"StopWritingConvInFile", 0, true, nullptr, F, nullptr},
-    {u"PlayFile", 1, true, nullptr, F, nullptr},
-    {u"SendMSGHasBeenRead", 3, true, nullptr, F, nullptr},
-    {u"RegNewUser", 3, true, nullptr, F, nullptr},
+    {u"WriteConvInFile", 1, true, &write_conversation_method, F, nullptr},
+    {u"StopWritingConvInFile", 0, true, &stop_writing_method, F, nullptr},
+    {u"PlayFile", 1, true, &play_file_method, F, nullptr},
+    {u"SendMSGHasBeenRead", 3, true, &send_read_receipt_method, F, nullptr},
+    {u"RegNewUser", 3, true, &register_new_user_method, F, nullptr},
 };
 
 const MethodInfo* find_method_info(int32_t number) {

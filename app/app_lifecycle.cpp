@@ -1,8 +1,12 @@
 #include "app_lifecycle.h"
 
+#include <cstring>
+
 #include "../addin/host_globals.h"
 #include "app_common.h"
 #include "call_timers.h"
+#include "default_module.h"
+#include "message_callbacks.h"
 #include "stack_callbacks.h"
 #include "tones.h"
 
@@ -111,6 +115,21 @@ pj_status_t create_transports(pj_pool_t* tmp_pool) {
     return PJ_SUCCESS;
 }
 
+// pjmedia's null device never clocks the bridge, so on a machine without a
+// sound card no audio would flow at all: run the bridge on the stack's own
+// clock instead.
+pj_status_t select_sound_devices() {
+    if (app_settings.no_sound_device)
+        return pjsua_set_null_snd_dev();
+    if (app_settings.capture_device != -1 || app_settings.playback_device != -1)
+        return pjsua_set_snd_dev(app_settings.capture_device, app_settings.playback_device);
+    pjmedia_aud_dev_info info;
+    if (pjmedia_aud_dev_get_info(PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV, &info) == PJ_SUCCESS &&
+        std::strcmp(info.driver, "null") != 0)
+        return PJ_SUCCESS;
+    return pjsua_set_null_snd_dev();
+}
+
 pj_status_t init_stack_library() {
     app_settings.user_agent_config.cb = pjsua_callback{};
     install_stack_callbacks(app_settings.user_agent_config.cb);
@@ -133,7 +152,8 @@ pj_status_t build_stack_parts(pj_pool_t* tmp_pool) {
         if (status != PJ_SUCCESS)
             return status;
     }
-    return create_transports(tmp_pool);
+    pj_status_t status = create_transports(tmp_pool);
+    return status == PJ_SUCCESS ? select_sound_devices() : status;
 }
 
 }  // namespace
@@ -146,6 +166,10 @@ pj_status_t init_app() {
 pj_status_t init_app_stack() {
     pj_pool_t* tmp_pool = pjsua_pool_create("tmp-pjsua", 1000, 1000);
     pj_status_t status = init_stack_library();
+    if (status != PJ_SUCCESS)
+        return status;
+    // A failure here leaves the stack initialised and the pool allocated.
+    status = register_default_module();
     if (status != PJ_SUCCESS)
         return status;
     status = build_stack_parts(tmp_pool);
@@ -187,6 +211,7 @@ pj_status_t shutdown_app() {
         app_settings.app_pool = nullptr;
     }
     pj_status_t status = pjsua_destroy();
+    discard_pending_receipts();
     const int cli_enabled = app_settings.cli_enabled;
     const unsigned cli_front_ends = app_settings.cli_front_ends;
     const pj_uint16_t cli_telnet_port = app_settings.cli_telnet_config.port;

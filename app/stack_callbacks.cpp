@@ -1,6 +1,7 @@
 #include "stack_callbacks.h"
 
 #include "call_callbacks.h"
+#include "message_callbacks.h"
 #include "other_callbacks.h"
 
 // Fields left empty keep the library's default behaviour.
@@ -16,6 +17,8 @@ void install_stack_callbacks(pjsua_callback& callbacks) {
     callbacks.on_incoming_subscribe = &on_incoming_subscribe;
     callbacks.on_buddy_state = &on_buddy_state;
     callbacks.on_buddy_evsub_state = &on_buddy_evsub_state;
+    callbacks.on_pager = &on_pager;
+    callbacks.on_typing = &on_typing;
     callbacks.on_nat_detect = &on_nat_detect;
     callbacks.on_call_redirected = &on_call_redirected;
     callbacks.on_mwi_info = &on_mwi_info;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: scripted sessions of the host stand-in on loopback.
 # 1. Starts the stack, reads and writes the properties, stops it.
-# 2. Two stand-ins: one calls the other, which answers; events are printed.
+# 2. Two stand-ins: one calls the other, which answers; during the call the
+#    caller records the conversation to a WAV file and sends a chat message,
+#    which comes back with a delivery and a read receipt. Events are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +14,10 @@ scenarios=tools/scenarios
 log_dir=$(mktemp -d)
 trap 'rm -rf "$log_dir"' EXIT
 
-export FONAXIS_PORT=${FONAXIS_PORT:-5360} CALLEE_PORT=${CALLEE_PORT:-5362} CALLER_PORT=${CALLER_PORT:-5364}
+# Receipts go back to the sender's From address, which the stack prints
+# without a port: the caller listens on the standard port 5060.
+export FONAXIS_PORT=${FONAXIS_PORT:-5360} CALLEE_PORT=${CALLEE_PORT:-5062} CALLER_PORT=5060
+export RECORDING="$log_dir/conversation.wav"
 
 echo "== properties"
 "$host" "$scenarios/properties.txt" 2>"$log_dir/properties.log"
@@ -26,4 +31,10 @@ status=0
 wait "$callee" || status=$?
 sed 's/^/caller: /' "$log_dir/caller.out"
 sed 's/^/callee: /' "$log_dir/callee.out"
+if [ -f "$RECORDING" ]; then
+  echo "== recording: $(soxi -D "$RECORDING") s at $(soxi -r "$RECORDING") Hz, $(soxi -c "$RECORDING") channel(s)"
+else
+  echo "== recording: missing"
+  status=1
+fi
 exit "$status"

@@ -1,0 +1,31 @@
+// The few socket calls of the web registration client, where Windows
+// Sockets and POSIX differ.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#ifdef _WIN32
+#include <winsock2.h>
+using platform_socket = SOCKET;
+constexpr platform_socket kInvalidSocket = INVALID_SOCKET;
+#else
+using platform_socket = int;
+constexpr platform_socket kInvalidSocket = -1;
+#endif
+
+// Windows Sockets 1.1 start-up and clean-up; nothing to do on POSIX.
+bool sockets_startup();
+void sockets_cleanup();
+
+// The first IPv4 address of a host name, in network byte order.
+bool resolve_ipv4(const std::string& host, uint32_t& address);
+
+platform_socket open_tcp_socket();
+void close_socket(platform_socket socket);
+bool connect_ipv4(platform_socket socket, uint32_t address, uint16_t port);
+// Sends the whole buffer; false on failure.
+bool send_all(platform_socket socket, const char* data, size_t length);
+// One receive of at most length bytes: the count, 0 when the peer closed,
+// below 0 on failure.
+long receive_some(platform_socket socket, char* data, size_t length);
