@@ -12,8 +12,8 @@ struct DestinationChoice {
     std::string uri;
 };
 
-// Reads a destination, skipping leading blanks; cuts trailing CR and LF off
-// the text in place. Returns 1 when accepted.
+// Reads a destination, skipping leading blanks; unless the text is blanks
+// only, cuts its trailing CR and LF in place. Returns 1 when accepted.
 int parse_destination(std::string& destination, DestinationChoice& choice);
 
 // The URI of buddy number (1-based), from the stack's buddy list.
