@@ -50,21 +50,23 @@ int make_call_to(std::string destination, pjsua_acc_id account_id, pjsua_call_id
                : 0;
 }
 
-int answer_selected_call() {
-    if (selected_call.load() == -1 || !stack_initialised())
+int answer_call(pjsua_call_id call_id) {
+    if (call_id == -1 || !stack_initialised())
         return 0;
     pjsua_call_info info;
-    if (pjsua_call_get_info(selected_call.load(), &info) != PJ_SUCCESS)
+    if (pjsua_call_get_info(call_id, &info) != PJ_SUCCESS)
         return 0;
     if (info.role != PJSIP_ROLE_UAS || info.state >= PJSIP_INV_STATE_CONNECTING)
         return 0;
     pjsua_msg_data message_data;
     pjsua_msg_data_init(&message_data);
-    const pjsua_call_id call_id = selected_call.load();
-    if (call_id == -1)
-        return 0;
     pjsua_call_answer2(call_id, &call_settings, 200, nullptr, &message_data);
     return 1;
+}
+
+int answer_selected_call() {
+    // One reading: the stack's thread may move the selection meanwhile.
+    return answer_call(selected_call.load());
 }
 
 bool transfer_call_to(pjsua_call_id call_id, std::string destination, bool no_subscription) {
@@ -117,8 +119,10 @@ bool make_call_method(CAddInNative&, tVariant* result, tVariant* params) {
 bool answer_call_method(CAddInNative&, tVariant* result, tVariant* params) {
     if (params[0].lVal < 0)
         return true;
+    // The call asked for is answered even when a report moves the
+    // selection in between; the result is the selection as it then stands.
     selected_call.store(params[0].lVal);
-    answer_selected_call();
+    answer_call(params[0].lVal);
     set_int8_result(result, selected_call.load());
     return true;
 }

@@ -9,7 +9,9 @@
 
 // Returns 1 when the stack accepted the call.
 int make_call_to(std::string destination, pjsua_acc_id account_id, pjsua_call_id& call_id);
-// Answers the selected incoming call with 200; 1 when it asked the stack.
+// Answers an incoming call not yet answered with 200; 1 when it asked the
+// stack. answer_selected_call answers the selected one.
+int answer_call(pjsua_call_id call_id);
 int answer_selected_call();
 // True when the stack accepted the transfer request.
 bool transfer_call_to(pjsua_call_id call_id, std::string destination, bool no_subscription);

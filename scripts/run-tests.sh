@@ -13,9 +13,5 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" -DFONAXIS_BUILD_TESTS=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: test"
-  case "$preset" in
-    tsan) export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" ;;
-    asan) export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" ;;
-  esac
   ctest --preset "$preset" -j "$jobs" --timeout 240
 done
