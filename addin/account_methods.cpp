@@ -1,4 +1,5 @@
 #include "account_methods.h"
+#include "../app/pj_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr int kNoTransport = -13;
-
-pj_str_t view(const std::string& text) {
-    return pj_str_t{const_cast<char*>(text.data()), static_cast<pj_ssize_t>(text.size())};
-}
 
 bool has_transport_zero() {
     if (!stack_initialised())
@@ -64,14 +61,14 @@ pj_status_t add_digest_account(const std::string& uri, const std::string& regist
                                pjsua_acc_id& account_id) {
     pjsua_acc_config config;
     pjsua_acc_config_default(&config);
-    config.id = view(uri);
-    config.reg_uri = view(registrar);
+    config.id = pj_view(uri);
+    config.reg_uri = pj_view(registrar);
     config.cred_count = 1;
-    config.cred_info[0].realm = view(realm);
+    config.cred_info[0].realm = pj_view(realm);
     config.cred_info[0].scheme = pj_str(const_cast<char*>("Digest"));
-    config.cred_info[0].username = view(user);
+    config.cred_info[0].username = pj_view(user);
     config.cred_info[0].data_type = PJSIP_CRED_DATA_PLAIN_PASSWD;
-    config.cred_info[0].data = view(password);
+    config.cred_info[0].data = pj_view(password);
     config.rtp_cfg = rtp;
     config.ice_cfg.enable_ice = PJ_FALSE;
     apply_video_defaults(&config);

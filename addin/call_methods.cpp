@@ -1,6 +1,7 @@
 // "MakeСall", "AnswerCall", "HangupCall", "HoldCall", "ReInvite" and
 // "TransferCall", with the functions that do their work.
 #include "call_methods.h"
+#include "../app/pj_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,10 +17,6 @@
 #define THIS_FILE "main"
 
 namespace {
-
-pj_str_t as_pj_str(const std::string& text) {
-    return pj_str_t{const_cast<char*>(text.data()), static_cast<pj_ssize_t>(text.size())};
-}
 
 bool conference_in_use() {
     return std::any_of(std::begin(conference_calls), std::end(conference_calls),
@@ -39,7 +36,7 @@ int make_call_to(std::string destination, pjsua_acc_id account_id, pjsua_call_id
     if (choice.number == 0 || choice.number == -1)
         return 0;
     std::string uri = choice.number == -2 ? choice.uri : buddy_uri(choice.number);
-    pj_str_t target = as_pj_str(uri);
+    pj_str_t target = pj_view(uri);
     pjsua_msg_data message_data;
     pjsua_msg_data_init(&message_data);
     if (!stack_initialised() || uri.empty())
@@ -101,7 +98,7 @@ bool transfer_call_to(pjsua_call_id call_id, std::string destination, bool no_su
     if (choice.number == -2 && !choice.has_uri)
         return false;
     std::string uri = choice.number == -2 ? choice.uri : buddy_uri(choice.number);
-    pj_str_t target = as_pj_str(uri);
+    pj_str_t target = pj_view(uri);
     last_status = stack_initialised() ? pjsua_call_xfer(call_id, &target, &message_data)
                                       : PJ_EINVALIDOP;
     return last_status == PJ_SUCCESS;

@@ -1,4 +1,5 @@
 #include "message_methods.h"
+#include "../app/pj_text.h"
 
 #include "../app/app_common.h"
 #include "../app/app_lifecycle.h"
@@ -11,10 +12,6 @@
 
 namespace {
 
-pj_str_t view(const std::string& text) {
-    return pj_str_t{const_cast<char*>(text.data()), static_cast<pj_ssize_t>(text.size())};
-}
-
 pj_status_t send_in_call(pjsua_call_id call_id, const pj_str_t& body) {
     pjsua_call_send_typing_ind(call_id, PJ_TRUE, nullptr);
     pjsua_call_send_typing_ind(call_id, PJ_FALSE, nullptr);
@@ -23,7 +20,7 @@ pj_status_t send_in_call(pjsua_call_id call_id, const pj_str_t& body) {
 
 pj_status_t send_outside_call(pjsua_acc_id account_id, const std::string& target,
                               const pj_str_t& body) {
-    const pj_str_t to = view(target);
+    const pj_str_t to = pj_view(target);
     pjsua_im_typing(account_id, &to, PJ_TRUE, nullptr);
     pjsua_im_typing(account_id, &to, PJ_FALSE, nullptr);
     return pjsua_im_send(account_id, &to, nullptr, &body, nullptr, nullptr);
@@ -44,7 +41,7 @@ bool send_text_message(std::string& destination, pjsua_acc_id account_id,
     parse_destination(destination, choice);
     if (choice.number == -1)
         return false;
-    const pj_str_t text = view(body);
+    const pj_str_t text = pj_view(body);
     pj_status_t status = PJ_EINVALIDOP;
     if (stack_initialised()) {
         const int call_id = choice.number == 0 ? selected_call.load() : -1;
@@ -71,7 +68,7 @@ bool send_im_method(CAddInNative&, tVariant* result, tVariant* params) {
     const bool sent = send_text_message(destination, account_id, body);
     set_bool_result(result, sent);
     if (sent && host_events_enabled())
-        raise_host_event(event_name::kMsgIsSentOk, msg_sent_ok_text(view(sender), destination, body));
+        raise_host_event(event_name::kMsgIsSentOk, msg_sent_ok_text(pj_view(sender), destination, body));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "host_events.h"
+#include "pj_text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -31,10 +32,6 @@ std::string body_slice(const pj_str_t& body, long first, long last) {
         return std::string();
     long end = last < 0 || last >= body.slen ? body.slen : last + 1;
     return std::string(body.ptr + first, static_cast<size_t>(end - first));
-}
-
-std::string to_string(const pj_str_t& text) {
-    return text.slen > 0 ? std::string(text.ptr, static_cast<size_t>(text.slen)) : std::string();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "message_callbacks.h"
+#include "pj_text.h"
 
 #include <deque>
 #include <mutex>
@@ -24,14 +25,6 @@ struct PendingReceipt {
 std::mutex pending_mutex;  // guards pending_receipts
 std::deque<PendingReceipt> pending_receipts;
 
-pj_str_t view(const std::string& text) {
-    return pj_str_t{const_cast<char*>(text.data()), static_cast<pj_ssize_t>(text.size())};
-}
-
-std::string to_string(const pj_str_t& text) {
-    return text.slen > 0 ? std::string(text.ptr, static_cast<size_t>(text.slen)) : std::string();
-}
-
 void raise_oldest_receipt(void*) {
     PendingReceipt receipt;
     {
@@ -43,8 +36,8 @@ void raise_oldest_receipt(void*) {
     }
     if (!host_events_enabled())
         return;
-    const pj_str_t body = view(receipt.body);
-    const pj_str_t from = view(receipt.from);
+    const pj_str_t body = pj_view(receipt.body);
+    const pj_str_t from = pj_view(receipt.from);
     if (receipt.read)
         raise_host_event(event_name::kMsgIsRead, msg_read_text(body, from));
     else
@@ -98,7 +91,7 @@ void send_delivery_receipt(const std::string& chat, const pj_str_t& from, const 
     if (account == PJSUA_INVALID_ID)
         return;
     const std::string receipt = delivery_receipt_body(chat, to_string(from));
-    const pj_str_t body = view(receipt);
+    const pj_str_t body = pj_view(receipt);
     pjsua_im_send(account, &from, nullptr, &body, nullptr, nullptr);
 }
 
@@ -117,7 +110,7 @@ void on_pager(pjsua_call_id, const pj_str_t* from, const pj_str_t* to, const pj_
     } else if (is_read_receipt(text)) {
         queue_receipt(true, std::move(text), *from);
     } else {
-        raise_host_event(event_name::kIncomingMsg, incoming_msg_text(view(text), *from, *to));
+        raise_host_event(event_name::kIncomingMsg, incoming_msg_text(pj_view(text), *from, *to));
         if (has_message_stamp(text))
             send_delivery_receipt(text, *from, *to);
     }
