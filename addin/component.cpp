@@ -24,7 +24,7 @@ CAddInNative::~CAddInNative() {
     if (live_objects.fetch_sub(1) > 1)
         return;
     ensure_stack_thread_registered();
-    shutdown_app();
+    shutdown_app_and_cli();
 }
 
 bool CAddInNative::Init(void* host_connection_object) {

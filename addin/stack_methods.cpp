@@ -126,5 +126,5 @@ bool init_env(CAddInNative& object, tVariant*, tVariant*) {
 
 void destroy_env(CAddInNative&, tVariant*) {
     ensure_stack_thread_registered();
-    shutdown_app();
+    shutdown_app_and_cli();
 }

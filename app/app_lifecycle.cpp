@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../addin/host_globals.h"
+#include "../cli/pjsua_app_cli.h"
 #include "app_common.h"
 #include "call_timers.h"
 #include "default_module.h"
@@ -160,7 +161,10 @@ pj_status_t build_stack_parts(pj_pool_t* tmp_pool) {
 
 pj_status_t init_app() {
     active_hooks = app_hooks;
-    return init_app_stack();
+    pj_status_t status = init_app_stack();
+    if (status != PJ_SUCCESS)
+        return status;
+    return app_settings.cli_enabled ? start_cli() : PJ_SUCCESS;
 }
 
 pj_status_t init_app_stack() {
@@ -187,8 +191,14 @@ pj_status_t start_app() {
     pj_status_t status = pjsua_start();
     if (status != PJ_SUCCESS)
         return status;
+    char start_text[128] = "Ready";
+    if (app_settings.cli_enabled && (app_settings.cli_front_ends & kCliTelnet))
+        describe_cli_telnet(start_text);
     if (active_hooks.on_started)
-        active_hooks.on_started(PJ_SUCCESS, "Ready");
+        active_hooks.on_started(PJ_SUCCESS, start_text);
+    // With the command line on, "InitEnv" waits here until it quits.
+    if (app_settings.cli_enabled)
+        run_cli_loop();
     return PJ_SUCCESS;
 }
 
@@ -202,6 +212,12 @@ void app_stopped_hook(pj_bool_t restart, int argc, char** argv) {
         app_hooks.argc = argc;
         app_hooks.argv = argv;
     }
+}
+
+void shutdown_app_and_cli() {
+    shutdown_app();
+    if (app_settings.cli_enabled)
+        stop_cli();
 }
 
 pj_status_t shutdown_app() {

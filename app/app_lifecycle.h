@@ -28,6 +28,8 @@ pj_status_t init_app();
 pj_status_t init_app_stack();
 pj_status_t start_app();
 pj_status_t shutdown_app();
+// "DestroyEnv" and the destructor: the stack, then the command line.
+void shutdown_app_and_cli();
 
 void report_app_started(pj_status_t status, const char* text);
 void app_stopped_hook(pj_bool_t restart, int argc, char** argv);
