@@ -88,10 +88,11 @@ float wav_seconds_part(const std::string& file_name) {
     const uint32_t data_size = little_endian(header + 40, 4);
     if (channels == 0 || rate == 0 || bits < 8)
         return 0;
-    const float seconds = static_cast<float>(data_size) / static_cast<float>(bits / 8) /
-                          static_cast<float>(channels) / static_cast<float>(rate);
+    // In double precision: a float cannot hold the whole minutes of a huge
+    // size, and the difference would then be far from a seconds part.
+    const double seconds = static_cast<double>(data_size) / (bits / 8) / channels / rate;
     const int64_t minutes = static_cast<int64_t>(seconds) / 60;
-    return seconds - 60.0f * static_cast<float>(minutes);
+    return static_cast<float>(seconds - 60.0 * static_cast<double>(minutes));
 }
 
 bool conf_connect_method(CAddInNative&, tVariant* result, tVariant* params) {

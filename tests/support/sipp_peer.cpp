@@ -61,6 +61,9 @@ SippPeer::SippPeer(const std::string& scenario, uint16_t local_port, const std::
             dup2(fileno(sink), STDOUT_FILENO);
             dup2(fileno(sink), STDERR_FILENO);
         }
+        // sipp gets none of the stack's sockets.
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+            close(fd);
         execvp("sipp", argv.data());
         _exit(127);
     }
