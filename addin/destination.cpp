@@ -35,16 +35,17 @@ bool digits_only(const std::string& text, size_t from) {
     return true;
 }
 
-int parse_number(const std::string& text, DestinationChoice& choice) {
+int parse_number(const std::string& text, DestinationChoice& choice,
+                 const DestinationReports& reports) {
     if (!digits_only(text, 1)) {
-        write_line("Invalid input");
+        reports.invalid_input();
         return 0;
     }
     choice.number = parse_signed_int(text.c_str());
     if (choice.number == -1 ||
         (choice.number >= 0 && choice.number <= static_cast<int32_t>(pjsua_get_buddy_count())))
         return 1;
-    write_line("Invalid input");
+    reports.invalid_input();
     choice.number = -2;
     return 0;
 }
@@ -52,15 +53,21 @@ int parse_number(const std::string& text, DestinationChoice& choice) {
 }  // namespace
 
 int parse_destination(std::string& destination, DestinationChoice& choice) {
+    static const DestinationReports to_standard_output{[] { write_line("Invalid input"); }, "main"};
+    return parse_destination(destination, choice, to_standard_output);
+}
+
+int parse_destination(std::string& destination, DestinationChoice& choice,
+                      const DestinationReports& reports) {
     choice = DestinationChoice{};
     const std::string text = cut_destination(destination);
     if (text.empty() || text[0] == 'q')
         return 0;
     if (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')
-        return parse_number(text, choice);
+        return parse_number(text, choice, reports);
     pj_status_t status = verify_url(text.c_str());
     if (status != PJ_SUCCESS) {
-        pjsua_perror("main", "Invalid URL", status);
+        pjsua_perror(reports.log_sender, "Invalid URL", status);
         return 0;
     }
     choice.has_uri = true;

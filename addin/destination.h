@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct DestinationChoice {
@@ -12,8 +13,19 @@ struct DestinationChoice {
     std::string uri;
 };
 
+// Where a parse reports what it refuses: a number that is no destination,
+// and the log sender of a URL that does not parse.
+struct DestinationReports {
+    std::function<void()> invalid_input;
+    const char* log_sender;
+};
+
 // Reads a destination, skipping leading blanks; unless the text is blanks
 // only, cuts its trailing CR and LF in place. Returns 1 when accepted.
+int parse_destination(std::string& destination, DestinationChoice& choice,
+                      const DestinationReports& reports);
+// The host methods' form: "Invalid input" lines on standard output, log
+// sender "main".
 int parse_destination(std::string& destination, DestinationChoice& choice);
 
 // The URI of buddy number (1-based), from the stack's buddy list.
