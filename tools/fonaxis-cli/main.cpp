@@ -1,0 +1,100 @@
+// Tries the component's command line: creates the component object the way
+// the host does, turns the command line on in the settings record (no host
+// method or property can) and runs "InitEnv", which returns once a session
+// gives "shutdown" or "restart".
+//
+// Usage: fonaxis-cli [--telnet-only] [--sip-port N] [--telnet-port N]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "../../addin/component.h"
+#include "../../app/app_settings.h"
+#include "../../host/native_api.h"
+
+namespace {
+
+struct Options {
+    unsigned front_ends = kCliConsole | kCliTelnet;
+    int sip_port = 5060;
+    int telnet_port = 0;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--telnet-only") == 0)
+            options.front_ends = kCliTelnet;
+        else if (std::strcmp(argv[i], "--sip-port") == 0 && i + 1 < argc)
+            options.sip_port = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--telnet-port") == 0 && i + 1 < argc)
+            options.telnet_port = std::atoi(argv[++i]);
+        else
+            return false;
+    }
+    return true;
+}
+
+// The host's memory manager: blocks the component hands over are the host's.
+class MallocMemory : public IMemoryManager {
+public:
+    bool AllocMemory(void** block, unsigned long size) override {
+        *block = std::malloc(size);
+        return *block != nullptr;
+    }
+    void FreeMemory(void** block) override {
+        std::free(*block);
+        *block = nullptr;
+    }
+};
+
+// Events are printed as they come.
+class PrintingConnection : public IAddInDefBase {
+public:
+    bool ExternalEvent(WCHAR_T*, WCHAR_T* name, WCHAR_T* data) override {
+        std::printf("event %s: %s\n", ascii(name).c_str(), ascii(data).c_str());
+        return true;
+    }
+
+private:
+    static std::string ascii(const WCHAR_T* text) {
+        std::string out;
+        for (; *text; ++text)
+            out.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+        return out;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--telnet-only] [--sip-port N] [--telnet-port N]\n",
+                     argv[0]);
+        return 2;
+    }
+    MallocMemory memory;
+    PrintingConnection connection;
+    IComponentBase* object = nullptr;
+    if (!GetClassObject(u"CAddInNative", &object))
+        return 1;
+    object->Init(&connection);
+    object->setMemManager(&memory);
+    object->SetLocale(u"C.UTF-8");
+
+    tVariant port{};
+    port.vt = VTYPE_I4;
+    port.lVal = options.sip_port;
+    object->SetPropVal(object->FindProp(u"Local_port"), &port);
+    app_settings.cli_enabled = 1;
+    app_settings.cli_front_ends = options.front_ends;
+    app_settings.cli_telnet_config.port = static_cast<pj_uint16_t>(options.telnet_port);
+
+    tVariant result{};
+    object->CallAsFunc(object->FindMethod(u"InitEnv"), &result, nullptr, 0);
+    std::printf("InitEnv returned; shutting the stack down\n");
+    object->CallAsProc(object->FindMethod(u"DestroyEnv"), nullptr, 0);
+    DestroyObject(&object);
+    return 0;
+}
