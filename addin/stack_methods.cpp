@@ -11,12 +11,16 @@
 
 namespace {
 
-// The property fields a host may write while no stack exists.
+// The property fields a host may write while no stack exists, and the
+// command-line fields that a shutdown keeps.
 struct WrittenProperties {
     pj_uint16_t port;
     pj_str_t outbound;
     pj_str_t registrar;
     pj_str_t stun_server;
+    int cli_enabled;
+    unsigned cli_front_ends;
+    pj_uint16_t cli_telnet_port;
 };
 
 WrittenProperties take_written_properties() {
@@ -26,6 +30,9 @@ WrittenProperties take_written_properties() {
         config.outbound_proxy_cnt ? config.outbound_proxy[0] : pj_str_t{nullptr, 0},
         app_settings.preset_accounts[0].reg_uri,
         config.stun_srv_cnt ? config.stun_srv[0] : pj_str_t{nullptr, 0},
+        app_settings.cli_enabled,
+        app_settings.cli_front_ends,
+        app_settings.cli_telnet_config.port,
     };
 }
 
@@ -44,6 +51,11 @@ void restore_written_properties(const WrittenProperties& written) {
         config.stun_srv_cnt = 1;
         config.stun_host = written.stun_server;
         config.stun_srv[0] = written.stun_server;
+    }
+    if (written.cli_enabled) {
+        app_settings.cli_enabled = written.cli_enabled;
+        app_settings.cli_front_ends = written.cli_front_ends;
+        app_settings.cli_telnet_config.port = written.cli_telnet_port;
     }
 }
 

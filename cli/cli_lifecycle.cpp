@@ -203,6 +203,10 @@ pj_status_t cli_restart(pj_cli_cmd_val* val) {
     size_t position = 0;
     const int argc = val ? val->argc : 0;
     for (int i = 1; i < argc && i < PJ_CLI_MAX_ARGS && next < kRestartWords; ++i) {
+        // For a quoted option of blanks only the framework hands on the
+        // previous argument again, the same text: such an option has no word.
+        if (val->argv[i].ptr == val->argv[i - 1].ptr)
+            continue;
         pj_str_t words[kRestartWords];
         unsigned count = kRestartWords - next;
         // Words found before a failure are still kept.

@@ -91,8 +91,10 @@ protected:
     std::string path(const std::string& name) const { return dir + "/" + name; }
     std::string target() const { return "127.0.0.1:" + std::to_string(port); }
 
-    test_host::Session session;
+    // The recorder outlives the session, whose destruction still raises
+    // the events of the calls it ends.
     HostLog host;
+    test_host::Session session;
     uint16_t port = 0;
     std::string dir;  // scratch folder, also the working folder
 };

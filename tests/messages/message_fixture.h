@@ -112,8 +112,10 @@ protected:
                      const std::string& content_type, const std::string& body,
                      std::string* diagnostics);
 
-    test_host::Session session;
+    // The recorder outlives the session: destroying the object ends calls
+    // and registrations, which still raise their events.
     TimedEvents host;
+    test_host::Session session;
     uint16_t port = 0;
 };
 

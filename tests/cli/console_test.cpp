@@ -1,0 +1,161 @@
+// The console front end: the driver (a stack with the console only) runs
+// under a pseudo-terminal whose input the test types.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ConsoleDriver {
+public:
+    ConsoleDriver() {
+        termios settings{};
+        cfmakeraw(&settings);
+        settings.c_lflag |= ICANON;  // line input, end of input with ^D
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written
+        settings.c_cc[VEOF] = 4;
+        settings.c_cc[VMIN] = 1;
+        pid_ = forkpty(&master_, nullptr, &settings, nullptr);
+        if (pid_ == 0) {
+            execl(FONAXIS_CLI_CONSOLE_DRIVER, FONAXIS_CLI_CONSOLE_DRIVER, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~ConsoleDriver() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            close(master_);
+    }
+
+    bool started() const { return pid_ > 0 && master_ >= 0; }
+
+    void type(const std::string& text) {
+        ssize_t n = write(master_, text.data(), text.size());
+        (void)n;
+    }
+
+    // All output up to and including the marker; all so far on timeout.
+    std::string read_until(const std::string& marker, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const size_t found = output_.find(marker);
+            if (found != std::string::npos) {
+                std::string out = output_.substr(0, found + marker.size());
+                output_.erase(0, found + marker.size());
+                return out;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{master_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char chunk[4096];
+            const ssize_t n = read(master_, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            output_.append(chunk, static_cast<size_t>(n));
+        }
+        std::string out;
+        out.swap(output_);
+        return out;
+    }
+
+    // The driver's exit status, or -1 when it did not end in time.
+    int wait_exit(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool exited_ = false;
+    std::string output_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const std::string kPrompt = ">>> ";
+
+TEST(Console, ShutdownMakesInitEnvReturn) {
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    const std::string first = driver.read_until(kPrompt, 30s);
+    ASSERT_TRUE(contains(first, kPrompt)) << first;
+    driver.type("shutdown\n");
+    const std::string out = driver.read_until("INITENV RETURNED init_allowed=0", 30s);
+    EXPECT_TRUE(contains(out, "INITENV RETURNED init_allowed=0")) << out;
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+TEST(Console, RestartMakesInitEnvReturn) {
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until(kPrompt, 30s), kPrompt));
+    driver.type("restart a\n");
+    const std::string out = driver.read_until("INITENV RETURNED init_allowed=1", 30s);
+    EXPECT_TRUE(contains(out, "INITENV RETURNED init_allowed=1")) << out;
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+TEST(Console, EndOfInputQuits) {
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until(kPrompt, 30s), kPrompt));
+    driver.type("\x04");
+    const std::string out = driver.read_until("INITENV RETURNED init_allowed=0", 30s);
+    EXPECT_TRUE(contains(out, "Cannot switch back to console from file redirection")) << out;
+    EXPECT_TRUE(contains(out, "INITENV RETURNED init_allowed=0")) << out;
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+TEST(Console, LevelZeroShowsNothingAndLogFourShowsCommandOutput) {
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until(kPrompt, 30s), kPrompt));
+    // The console writes "\r\n" after each line it ran, then the output.
+    driver.type("acc show\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + kPrompt);
+    driver.type("log 4\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + kPrompt);
+    driver.type("acc show\n");
+    const std::string shown = driver.read_until(kPrompt, 10s);
+    EXPECT_EQ(shown.compare(0, 16, "\r\nAccount list:\n"), 0) << shown;
+    EXPECT_TRUE(contains(shown, " *[ 1] <sip:")) << shown;
+    driver.type("acc next 0\n");
+    const std::string logged = driver.read_until(kPrompt, 10s);
+    EXPECT_TRUE(contains(logged, "pjsua_app_cli  Current account changed to 0") ||
+                contains(logged, "pjsua_app_cli !Current account changed to 0"))
+        << logged;
+    driver.type("shutdown\n");
+    EXPECT_TRUE(contains(driver.read_until("INITENV RETURNED", 30s), "INITENV RETURNED"));
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+}  // namespace
