@@ -36,7 +36,7 @@ struct HandMadeValue {
     std::vector<std::string> storage;
 };
 
-// The command spec that the line names, parsed by the framework of the
+// The framework's record of the command that the line names, parsed by the
 // running command line; null when it does not parse.
 const pj_cli_cmd_spec* command_of(const std::string& line);
 
