@@ -71,10 +71,7 @@ bool transfer_call_to(pjsua_call_id call_id, std::string destination, bool no_su
         PJ_LOG(3, (THIS_FILE, "No current call"));
         return false;
     }
-    pjsua_call_info info;
-    pj_bzero(&info, sizeof info);
-    if (stack_initialised())
-        pjsua_call_get_info(call_id, &info);
+    pjsua_call_info info = stack_initialised() ? read_call_info(call_id) : pjsua_call_info{};
     std::printf("Transferring current call [%d] %.*s\n", call_id,
                 static_cast<int>(info.remote_info.slen), info.remote_info.ptr);
     std::fflush(stdout);

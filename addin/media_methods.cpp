@@ -24,10 +24,7 @@ constexpr size_t kWavHeaderSize = 44;
 
 // The id held by the call's information: 0 for an id without a dialog.
 pjsua_call_id conference_call_id(pjsua_call_id given) {
-    pjsua_call_info info;
-    pj_bzero(&info, sizeof info);
-    pjsua_call_get_info(given, &info);
-    return info.id;
+    return read_call_info(given).id;
 }
 
 int32_t* find_entry(int32_t value) {
@@ -163,10 +160,7 @@ bool write_conversation_method(CAddInNative&, tVariant* result, tVariant* params
         set_bool_result(result, false);
         return true;
     }
-    pjsua_call_info info;
-    pj_bzero(&info, sizeof info);
-    pjsua_call_get_info(selection, &info);
-    talk_slot.store(info.media[0].stream.aud.conf_slot);
+    talk_slot.store(read_call_info(selection).media[0].stream.aud.conf_slot);
     if (!name.empty()) {
         pj_str_t file = pj_str(const_cast<char*>(name.c_str()));
         pjsua_recorder_id id = PJSUA_INVALID_ID;

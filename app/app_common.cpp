@@ -55,6 +55,13 @@ void write_log_pieces(char* text) {
 
 }  // namespace
 
+pjsua_call_info read_call_info(pjsua_call_id call_id) {
+    pjsua_call_info info;
+    pj_bzero(&info, sizeof info);
+    pjsua_call_get_info(call_id, &info);
+    return info;
+}
+
 int32_t parse_signed_int(const char* text) {
     if (!text)
         return 0;

@@ -26,6 +26,10 @@ bool select_previous_call();
 // its answer.
 void send_sip_request(const char* method, const pj_str_t& destination);
 
+// The stack's information of a call; all zero (id 0) when the stack has
+// none for that id.
+pjsua_call_info read_call_info(pjsua_call_id call_id);
+
 // Writes the call's statistics to the log.
 void dump_call_to_log(pjsua_call_id call_id);
 

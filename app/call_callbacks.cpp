@@ -11,13 +11,6 @@ std::atomic<int> talk_slot{0};
 
 namespace {
 
-pjsua_call_info read_call_info(pjsua_call_id call_id) {
-    pjsua_call_info info;
-    pj_bzero(&info, sizeof info);
-    pjsua_call_get_info(call_id, &info);
-    return info;
-}
-
 void cancel_duration_timer(pjsua_call_id call_id) {
     if (call_id < 0 || static_cast<unsigned>(call_id) >= kCallSlots)
         return;

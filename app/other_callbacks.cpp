@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app_common.h"
 #include "app_settings.h"
 #include "host_events.h"
 
@@ -88,11 +89,8 @@ void on_dtmf_digit(pjsua_call_id call_id, int digit) {
 }
 
 void on_call_replaced(pjsua_call_id old_call_id, pjsua_call_id new_call_id) {
-    pjsua_call_info old_info, new_info;
-    pj_bzero(&old_info, sizeof old_info);
-    pj_bzero(&new_info, sizeof new_info);
-    pjsua_call_get_info(old_call_id, &old_info);
-    pjsua_call_get_info(new_call_id, &new_info);
+    const pjsua_call_info old_info = read_call_info(old_call_id);
+    const pjsua_call_info new_info = read_call_info(new_call_id);
     PJ_LOG(3, (THIS_FILE, "Call %d with %.*s is being replaced by call %d with %.*s", old_call_id,
                static_cast<int>(old_info.remote_info.slen), old_info.remote_info.ptr, new_call_id,
                static_cast<int>(new_info.remote_info.slen), new_info.remote_info.ptr));

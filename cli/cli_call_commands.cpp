@@ -252,9 +252,7 @@ pj_status_t cli_transfer_call(pj_cli_cmd_val* val) {
         return PJ_SUCCESS;
     char text[kDestinationSize];
     cli_copy_arg(val, 1, text, sizeof text);
-    pjsua_call_info info;
-    pj_bzero(&info, sizeof info);
-    pjsua_call_get_info(call_id, &info);
+    const pjsua_call_info info = read_call_info(call_id);
     char line[kShortTextSize];
     cli_write_format(val->sess, line, sizeof line, "Transferring current call [%d] %.*s\n",
                      call_id, cli_len(info.remote_info), cli_ptr(info.remote_info));
