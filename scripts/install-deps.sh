@@ -8,7 +8,15 @@ RING_VERSION=20230206.0~ds2-1.1+deb12u1
 PJ_TREE=daemon/contrib/tarballs-unpacked/pjproject-3b78ef1c48732d238ba284cdccb04dc6de79c54f.tar.gz
 PJ_OPTIONS="epoll-ioq1024-log3-nullaudio-fpic-o2-telnetlo-v1"
 CACHE_ROOT=${FONAXIS_CACHE:-/var/cache/fonaxis}
-PJ_PREFIX="$CACHE_ROOT/pjproject-$PJ_VERSION-$PJ_OPTIONS"
+# Our fixes to pjproject, applied in name order; their checksum is part of
+# the cache key, so a changed or added patch builds a fresh prefix.
+PJ_PATCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/pjproject-patches"
+patch_set_key() {
+  local files=("$PJ_PATCH_DIR"/*.patch)
+  [ -e "${files[0]}" ] || { echo none; return; }
+  cat "${files[@]}" | sha256sum | cut -c1-10
+}
+PJ_PREFIX="$CACHE_ROOT/pjproject-$PJ_VERSION-$PJ_OPTIONS-p$(patch_set_key)"
 
 say() { echo "install-deps: $*"; }
 
@@ -29,7 +37,7 @@ as_root() {
 
 PACKAGES=(cmake pkg-config g++ make googletest libgtest-dev libgmock-dev
   libspeex-dev libspeexdsp-dev libgsm1-dev libsrtp2-dev libssl-dev
-  libasound2-dev uuid-dev dpkg-dev sip-tester sox)
+  libasound2-dev uuid-dev dpkg-dev patch sip-tester sox)
 
 install_packages() {
   local missing=()
@@ -101,6 +109,16 @@ patch_cli_telnet() {
   sed -i 's|status = pj_gethostip(pj_AF_INET(), &hostip);|{ pj_str_t loopback = pj_str("127.0.0.1"); status = pj_sockaddr_init(pj_AF_INET(), \&hostip, \&loopback, 0); }|' "$file"
 }
 
+apply_pjproject_patches() {
+  local tree=$1 patch_file
+  for patch_file in "$PJ_PATCH_DIR"/*.patch; do
+    [ -e "$patch_file" ] || continue
+    say "applying $(basename "$patch_file")"
+    patch -d "$tree" -p1 --forward --quiet <"$patch_file" ||
+      { say "patch $(basename "$patch_file") does not apply"; exit 1; }
+  done
+}
+
 build_pjproject() {
   local tree=$1
   say "configuring pjproject $PJ_VERSION"
@@ -138,6 +156,7 @@ main() {
   take_pjproject_tree "$work/src" "$tree"
   write_config_site "$tree"
   patch_cli_telnet "$tree"
+  apply_pjproject_patches "$tree"
   rm -rf "$PJ_PREFIX"
   build_pjproject "$tree"
   touch "$PJ_PREFIX/.complete"
