@@ -1,19 +1,27 @@
 #include "component.h"
 
-#include <atomic>
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "../app/app_lifecycle.h"
+#include "../app/host_events.h"
 
 namespace {
 
 // Objects alive in the process; they share the one stack.
-std::atomic<int> live_objects{0};
+std::mutex objects_mutex;  // guards live_objects and every object's connection
+std::vector<CAddInNative*> live_objects;
 
 }  // namespace
 
 CAddInNative::CAddInNative() : connection(nullptr), memory_manager(nullptr) {
-    if (live_objects.fetch_add(1) > 0)
-        return;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex);
+        live_objects.push_back(this);
+        if (live_objects.size() > 1)
+            return;
+    }
     app_settings.preset_account_count = 0;
     reset_call_settings();
     install_app_hooks();
@@ -21,15 +29,50 @@ CAddInNative::CAddInNative() : connection(nullptr), memory_manager(nullptr) {
 }
 
 CAddInNative::~CAddInNative() {
-    if (live_objects.fetch_sub(1) > 1)
-        return;
-    ensure_stack_thread_registered();
-    shutdown_app_and_cli();
+    IAddInDefBase* replacement = nullptr;
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex);
+        live_objects.erase(std::remove(live_objects.begin(), live_objects.end(), this),
+                           live_objects.end());
+        for (CAddInNative* other : live_objects)
+            if (other->connection) {
+                replacement = other->connection;
+                break;
+            }
+        last = live_objects.empty();
+    }
+    if (last) {
+        // The calls the shutdown ends are still reported to this object's host.
+        ensure_stack_thread_registered();
+        shutdown_app_and_cli();
+    }
+    if (connection)
+        host_connection.replace(connection, replacement);
 }
 
 bool CAddInNative::Init(void* host_connection_object) {
-    connection = static_cast<IAddInDefBase*>(host_connection_object);
-    return connection != nullptr;
+    IAddInDefBase* given = static_cast<IAddInDefBase*>(host_connection_object);
+    IAddInDefBase* previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex);
+        previous = connection;
+        connection = given;
+    }
+    if (given == previous)
+        return given != nullptr;
+    if (previous)
+        host_connection.replace(previous, given);
+    if (!given)
+        return false;
+    // The platform's queue holds one event until told otherwise.
+    given->SetEventBufferDepth(kEventBufferDepth);
+    return true;
+}
+
+IAddInDefBase* CAddInNative::connection_ptr() const {
+    std::lock_guard<std::mutex> lock(objects_mutex);
+    return connection;
 }
 
 bool CAddInNative::setMemManager(void* manager) {
@@ -37,7 +80,7 @@ bool CAddInNative::setMemManager(void* manager) {
     return memory_manager != nullptr;
 }
 
-int32_t CAddInNative::GetInfo() {
+long CAddInNative::GetInfo() {
     return 2000;
 }
 

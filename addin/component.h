@@ -9,33 +9,33 @@ public:
     ~CAddInNative() override;
 
     // IInitDoneBase
-    bool Init(void* connection) override;
-    bool setMemManager(void* manager) override;
-    int32_t GetInfo() override;
-    void Done() override;
+    bool FONAXIS_STDCALL Init(void* connection) override;
+    bool FONAXIS_STDCALL setMemManager(void* manager) override;
+    long FONAXIS_STDCALL GetInfo() override;
+    void FONAXIS_STDCALL Done() override;
 
     // ILanguageExtenderBase
-    bool RegisterExtensionAs(WCHAR_T** name) override;
-    int32_t GetNProps() override;
-    int32_t FindProp(const WCHAR_T* name) override;
-    const WCHAR_T* GetPropName(int32_t num, int32_t alias) override;
-    bool GetPropVal(int32_t num, tVariant* value) override;
-    bool SetPropVal(int32_t num, tVariant* value) override;
-    bool IsPropReadable(int32_t num) override;
-    bool IsPropWritable(int32_t num) override;
-    int32_t GetNMethods() override;
-    int32_t FindMethod(const WCHAR_T* name) override;
-    const WCHAR_T* GetMethodName(int32_t num, int32_t alias) override;
-    int32_t GetNParams(int32_t num) override;
-    bool GetParamDefValue(int32_t num, int32_t param, tVariant* value) override;
-    bool HasRetVal(int32_t num) override;
-    bool CallAsProc(int32_t num, tVariant* params, int32_t count) override;
-    bool CallAsFunc(int32_t num, tVariant* result, tVariant* params, int32_t count) override;
+    bool FONAXIS_STDCALL RegisterExtensionAs(WCHAR_T** name) override;
+    long FONAXIS_STDCALL GetNProps() override;
+    long FONAXIS_STDCALL FindProp(const WCHAR_T* name) override;
+    const WCHAR_T* FONAXIS_STDCALL GetPropName(long num, long alias) override;
+    bool FONAXIS_STDCALL GetPropVal(long num, tVariant* value) override;
+    bool FONAXIS_STDCALL SetPropVal(long num, tVariant* value) override;
+    bool FONAXIS_STDCALL IsPropReadable(long num) override;
+    bool FONAXIS_STDCALL IsPropWritable(long num) override;
+    long FONAXIS_STDCALL GetNMethods() override;
+    long FONAXIS_STDCALL FindMethod(const WCHAR_T* name) override;
+    const WCHAR_T* FONAXIS_STDCALL GetMethodName(long num, long alias) override;
+    long FONAXIS_STDCALL GetNParams(long num) override;
+    bool FONAXIS_STDCALL GetParamDefValue(long num, long param, tVariant* value) override;
+    bool FONAXIS_STDCALL HasRetVal(long num) override;
+    bool FONAXIS_STDCALL CallAsProc(long num, tVariant* params, long count) override;
+    bool FONAXIS_STDCALL CallAsFunc(long num, tVariant* result, tVariant* params, long count) override;
 
     // LocaleBase
-    void SetLocale(const WCHAR_T* locale) override;
+    void FONAXIS_STDCALL SetLocale(const WCHAR_T* locale) override;
 
-    IAddInDefBase* connection_ptr() const { return connection; }
+    IAddInDefBase* connection_ptr() const;
     IMemoryManager* memory_manager_ptr() const { return memory_manager; }
 
 private:

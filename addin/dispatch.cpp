@@ -4,13 +4,21 @@
 #include "host_guard.h"
 #include "method_table.h"
 
-bool CAddInNative::CallAsProc(int32_t num, tVariant* params, int32_t) {
+namespace {
+
+// The host passes one variant per parameter GetNParams names; fewer would
+// have the handler read past the array.
+bool has_all_params(const MethodInfo& info, const tVariant* params, long count) {
+    return info.params == 0 || (params && count >= info.params);
+}
+
+}  // namespace
+
+bool CAddInNative::CallAsProc(long num, tVariant* params, long count) {
     const MethodInfo* info = find_method_info(num);
-    if (!info || info->proc_kind == ProcKind::Fails)
+    if (!info || info->proc_kind == ProcKind::Fails || !has_all_params(*info, params, count))
         return false;
-    // A procedure answers true in every case; without its parameters it
-    // has nothing to act on.
-    if (info->proc_kind == ProcKind::Acts && (info->params == 0 || params)) {
+    if (info->proc_kind == ProcKind::Acts) {
         ensure_stack_thread_registered();
         host_guard(0, [&] {
             info->proc(*this, params);
@@ -20,11 +28,13 @@ bool CAddInNative::CallAsProc(int32_t num, tVariant* params, int32_t) {
     return true;
 }
 
-bool CAddInNative::CallAsFunc(int32_t num, tVariant* result, tVariant* params, int32_t) {
+bool CAddInNative::CallAsFunc(long num, tVariant* result, tVariant* params, long count) {
     const MethodInfo* info = find_method_info(num);
+    if (!result)
+        return false;
     if (!info || !info->func)
         return true;
-    if (info->params > 0 && !params)
+    if (!has_all_params(*info, params, count))
         return false;
     ensure_stack_thread_registered();
     return host_guard(false, [&] { return info->func(*this, result, params); });

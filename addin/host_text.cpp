@@ -1,5 +1,6 @@
 #include "host_text.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cwchar>
@@ -7,6 +8,7 @@
 namespace {
 
 constexpr char32_t kReplacementNone = 0xFFFFFFFF;
+constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 // Decodes one code point at text[i], advancing i; kReplacementNone on a
 // lone surrogate.
@@ -34,7 +36,8 @@ void append_code_point(std::u16string& out, char32_t code_point) {
     }
 }
 
-size_t wide_length(const char16_t* text) {
+template <typename Unit>
+size_t wide_length(const Unit* text) {
     size_t n = 0;
     while (text[n])
         ++n;
@@ -42,6 +45,18 @@ size_t wide_length(const char16_t* text) {
 }
 
 }  // namespace
+
+HostString to_host_text(const std::u16string& text) {
+    HostString out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+
+std::u16string from_host_text(const WCHAR_T* text) {
+    if (!text)
+        return std::u16string();
+    return std::u16string(text, text + wide_length(text));
+}
 
 std::string wide_to_narrow(const WCHAR_T* text) {
     if (!text)
@@ -74,8 +89,14 @@ std::u16string narrow_to_wide(const char* text, size_t length) {
     for (size_t i = 0; i < length;) {
         wchar_t character = 0;
         size_t used = std::mbrtowc(&character, text + i, length - i, &state);
-        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2))
-            return std::u16string();
+        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2)) {
+            // The byte that starts what does not convert is replaced, and
+            // the rest is read again from a clean state.
+            out.push_back(kReplacementCharacter);
+            state = std::mbstate_t{};
+            ++i;
+            continue;
+        }
         if (used == 0)
             break;
         append_code_point(out, static_cast<char32_t>(character));
@@ -87,12 +108,14 @@ std::u16string narrow_to_wide(const char* text, size_t length) {
 WCHAR_T* host_copy(IMemoryManager* memory_manager, const char16_t* text) {
     if (!memory_manager)
         return nullptr;
-    size_t bytes = (wide_length(text) + 1) * sizeof(WCHAR_T);
+    size_t units = wide_length(text) + 1;
     void* block = nullptr;
-    if (!memory_manager->AllocMemory(&block, static_cast<unsigned long>(bytes)) || !block)
+    if (!memory_manager->AllocMemory(&block, static_cast<unsigned long>(units * sizeof(WCHAR_T))) ||
+        !block)
         return nullptr;
-    std::memcpy(block, text, bytes);
-    return static_cast<WCHAR_T*>(block);
+    WCHAR_T* copy = static_cast<WCHAR_T*>(block);
+    std::copy(text, text + units, copy);
+    return copy;
 }
 
 bool put_string_variant(const pj_str_t& text, tVariant* value, IMemoryManager* memory_manager) {

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <pjsua-lib/pjsua.h>
 
 #include "../host/native_api.h"
 
+// Host text is UTF-16 in WCHAR_T units; inside the component it is char16_t.
+using HostString = std::vector<WCHAR_T>;  // zero-terminated
+HostString to_host_text(const std::u16string& text);
+std::u16string from_host_text(const WCHAR_T* text);
+
 // A character the locale cannot represent gives the empty text.
 std::string wide_to_narrow(const WCHAR_T* text);
-// A byte sequence invalid in the locale gives the empty text.
+// Each byte that does not convert in the locale becomes U+FFFD.
 std::u16string narrow_to_wide(const char* text);
 std::u16string narrow_to_wide(const char* text, size_t length);
 

@@ -65,7 +65,7 @@ const MethodInfo method_table[kMethodCount] = {
     {u"RegNewUser", 3, true, &register_new_user_method, F, nullptr},
 };
 
-const MethodInfo* find_method_info(int32_t number) {
+const MethodInfo* find_method_info(long number) {
     if (number < 0 || number >= kMethodCount)
         return nullptr;
     return &method_table[number];

@@ -19,15 +19,15 @@ enum class ProcKind {
 
 struct MethodInfo {
     const char16_t* name;
-    int32_t params;
+    long params;
     bool has_result;
     FuncHandler func;  // null: CallAsFunc leaves the result as passed
     ProcKind proc_kind;
     ProcHandler proc;
 };
 
-constexpr int32_t kMethodCount = 48;
+constexpr long kMethodCount = 48;
 extern const MethodInfo method_table[kMethodCount];
 
 // The entry for a method number, or null outside 0..47.
-const MethodInfo* find_method_info(int32_t number);
+const MethodInfo* find_method_info(long number);

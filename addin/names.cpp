@@ -16,7 +16,8 @@ namespace {
 
 const char16_t kExtensionName[] = u"Fonaxis";
 
-size_t wide_length(const WCHAR_T* text) {
+template <typename Unit>
+size_t wide_length(const Unit* text) {
     size_t n = 0;
     while (text[n])
         ++n;
@@ -24,17 +25,17 @@ size_t wide_length(const WCHAR_T* text) {
 }
 
 bool same_text(const char16_t* a, const WCHAR_T* b) {
-    for (; *a && *a == *b; ++a, ++b) {
+    for (; *a && *a == static_cast<char16_t>(*b); ++a, ++b) {
     }
-    return *a == *b;
+    return *a == static_cast<char16_t>(*b);
 }
 
 // Both alias tables hold the same names, so alias 0 and 1 share one table.
-bool valid_alias(int32_t alias) {
+bool valid_alias(long alias) {
     return alias == 0 || alias == 1;
 }
 
-const char16_t* method_name_at(int32_t number) {
+const char16_t* method_name_at(long number) {
     const MethodInfo* info = find_method_info(number);
     return info ? info->name : nullptr;
 }
@@ -42,7 +43,7 @@ const char16_t* method_name_at(int32_t number) {
 const char16_t* const* method_names() {
     static const auto names = [] {
         std::array<const char16_t*, kMethodCount> table{};
-        for (int32_t i = 0; i < kMethodCount; ++i)
+        for (long i = 0; i < kMethodCount; ++i)
             table[i] = method_table[i].name;
         return table;
     }();
@@ -51,8 +52,8 @@ const char16_t* const* method_names() {
 
 }  // namespace
 
-int32_t find_name_index(const char16_t* const* table, int32_t count, const WCHAR_T* name) {
-    for (int32_t i = 0; i < count; ++i)
+long find_name_index(const char16_t* const* table, long count, const WCHAR_T* name) {
+    for (long i = 0; i < count; ++i)
         if (same_text(table[i], name))
             return i;
     return -1;
@@ -77,63 +78,60 @@ WCHAR_T* dup_wide_string(WCHAR_T* target, const WCHAR_T* text) {
 bool CAddInNative::RegisterExtensionAs(WCHAR_T** name) {
     if (!memory_manager || !name)
         return false;
-    void* block = nullptr;
-    if (memory_manager->AllocMemory(&block, sizeof kExtensionName) && block) {
-        std::memcpy(block, kExtensionName, sizeof kExtensionName);
-        *name = static_cast<WCHAR_T*>(block);
-    }
+    if (WCHAR_T* copy = host_copy(memory_manager, kExtensionName))
+        *name = copy;
     return true;
 }
 
-int32_t CAddInNative::GetNProps() {
+long CAddInNative::GetNProps() {
     return kPropertyCount;
 }
 
-int32_t CAddInNative::FindProp(const WCHAR_T* name) {
+long CAddInNative::FindProp(const WCHAR_T* name) {
     if (!name)
         return -1;
     std::unique_ptr<WCHAR_T[]> copy(dup_wide_string(nullptr, name));
     return find_name_index(property_names, kPropertyCount, copy.get());
 }
 
-const WCHAR_T* CAddInNative::GetPropName(int32_t num, int32_t alias) {
+const WCHAR_T* CAddInNative::GetPropName(long num, long alias) {
     if (num < 0 || num >= kPropertyCount || !valid_alias(alias))
         return nullptr;
     return host_copy(memory_manager, property_names[num]);
 }
 
-bool CAddInNative::IsPropReadable(int32_t num) {
+bool CAddInNative::IsPropReadable(long num) {
     return num >= 0 && num < kPropertyCount;
 }
 
-bool CAddInNative::IsPropWritable(int32_t num) {
+bool CAddInNative::IsPropWritable(long num) {
     return num >= 1 && num < kPropertyCount;
 }
 
-int32_t CAddInNative::GetNMethods() {
+long CAddInNative::GetNMethods() {
     return kMethodCount;
 }
 
-int32_t CAddInNative::FindMethod(const WCHAR_T* name) {
+long CAddInNative::FindMethod(const WCHAR_T* name) {
     if (!name)
         return -1;
     std::unique_ptr<WCHAR_T[]> copy(dup_wide_string(nullptr, name));
     return find_name_index(method_names(), kMethodCount, copy.get());
 }
 
-const WCHAR_T* CAddInNative::GetMethodName(int32_t num, int32_t alias) {
+const WCHAR_T* CAddInNative::GetMethodName(long num, long alias) {
     const char16_t* name = method_name_at(num);
     if (!name || !valid_alias(alias))
         return nullptr;
     return host_copy(memory_manager, name);
 }
 
-int32_t CAddInNative::GetNParams(int32_t num) {
+long CAddInNative::GetNParams(long num) {
     const MethodInfo* info = find_method_info(num);
     return info ? info->params : 0;
 }
 
-bool CAddInNative::GetParamDefValue(int32_t num, int32_t param, tVariant* value) {
+bool CAddInNative::GetParamDefValue(long num, long param, tVariant* value) {
     if (!value)
         return false;
     value->vt = VTYPE_EMPTY;
@@ -144,7 +142,7 @@ bool CAddInNative::GetParamDefValue(int32_t num, int32_t param, tVariant* value)
     return false;
 }
 
-bool CAddInNative::HasRetVal(int32_t num) {
+bool CAddInNative::HasRetVal(long num) {
     const MethodInfo* info = find_method_info(num);
     return info && info->has_result;
 }

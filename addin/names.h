@@ -6,11 +6,11 @@
 
 #include "../host/native_api.h"
 
-constexpr int32_t kPropertyCount = 5;
+constexpr long kPropertyCount = 5;
 extern const char16_t* const property_names[kPropertyCount];
 
 // First index whose name equals the given one exactly, or -1.
-int32_t find_name_index(const char16_t* const* table, int32_t count, const WCHAR_T* name);
+long find_name_index(const char16_t* const* table, long count, const WCHAR_T* name);
 
 // Copies text into target (count units, or length + 1 when count is 0),
 // allocating target with new[] when null; always terminated.

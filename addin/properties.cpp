@@ -63,7 +63,7 @@ void set_stun_server(const tVariant& value) {
 
 }  // namespace
 
-bool CAddInNative::GetPropVal(int32_t num, tVariant* value) {
+bool CAddInNative::GetPropVal(long num, tVariant* value) {
     if (!value || !IsPropReadable(num))
         return false;
     return host_guard(false, [&] {
@@ -88,7 +88,7 @@ bool CAddInNative::GetPropVal(int32_t num, tVariant* value) {
     });
 }
 
-bool CAddInNative::SetPropVal(int32_t num, tVariant* value) {
+bool CAddInNative::SetPropVal(long num, tVariant* value) {
     if (!value || !IsPropWritable(num))
         return false;
     return host_guard(false, [&] {

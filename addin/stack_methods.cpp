@@ -122,7 +122,9 @@ bool init_env(CAddInNative& object, tVariant*, tVariant*) {
         }
         ensure_stack_thread_registered();
     } else if (state != PJSUA_STATE_CREATED) {
-        return true;  // already initialised or running
+        // Already running: from now on this object's host gets the events.
+        host_connection.store(object.connection_ptr());
+        return true;
     }
     last_status = init_app();
     if (last_status != PJ_SUCCESS) {

@@ -7,7 +7,28 @@
 
 #include "../addin/host_text.h"
 
-std::atomic<IAddInDefBase*> host_connection{nullptr};
+HostConnection host_connection;
+
+void HostConnection::store(IAddInDefBase* connection) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connection_ = connection;
+}
+
+IAddInDefBase* HostConnection::load() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection_;
+}
+
+void HostConnection::replace(IAddInDefBase* leaving, IAddInDefBase* replacement) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_ == leaving)
+        connection_ = replacement;
+}
+
+bool HostConnection::raise(WCHAR_T* source, WCHAR_T* name, WCHAR_T* data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection_ && connection_->ExternalEvent(source, name, data);
+}
 
 namespace event_name {
 const char16_t kCallIsDisconnected[] = u"CallIsDisconnected";
@@ -24,7 +45,7 @@ const char16_t kMsgIsSentOk[] = u"MSGIsSentOK";
 
 namespace {
 
-char16_t kEventSource[] = u"ComponentNative";
+const char16_t kEventSource[] = u"ComponentNative";
 
 // Bytes first..last (inclusive) of a body, as far as it has them.
 std::string body_slice(const pj_str_t& body, long first, long last) {
@@ -41,13 +62,13 @@ bool host_events_enabled() {
 }
 
 void raise_host_event(const char16_t* name, const std::string& text) {
-    IAddInDefBase* connection = host_connection.load();
-    if (!connection)
+    if (!host_events_enabled())
         return;
-    std::u16string data = narrow_to_wide(text.c_str());
-    std::u16string event(name);
+    HostString source = to_host_text(kEventSource);
+    HostString event = to_host_text(name);
+    HostString data = to_host_text(narrow_to_wide(text.c_str()));
     try {
-        connection->ExternalEvent(kEventSource, &event[0], &data[0]);
+        host_connection.raise(source.data(), event.data(), data.data());
     } catch (...) {
         // Nothing the host throws may reach the stack's threads.
     }

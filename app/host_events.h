@@ -1,7 +1,7 @@
 // Host events: every event the component raises goes through here.
 #pragma once
 
-#include <atomic>
+#include <mutex>
 #include <string>
 
 #include <pjsua-lib/pjsua.h>
@@ -9,8 +9,29 @@
 #include "../host/native_api.h"
 #include "../host/platform_time.h"
 
-// Set by each successful "InitEnv"; read on the stack's threads.
-extern std::atomic<IAddInDefBase*> host_connection;
+// The host connection events go to. Set by "InitEnv"; moved to another live
+// object's connection when its object goes. The lock is held across the
+// host's ExternalEvent, so a connection is never called once replaced.
+class HostConnection {
+public:
+    void store(IAddInDefBase* connection);
+    IAddInDefBase* load() const;
+    // Stores replacement when leaving is the stored connection.
+    void replace(IAddInDefBase* leaving, IAddInDefBase* replacement);
+    // ExternalEvent on the stored connection; false when none is stored
+    // or the host did not take the event.
+    bool raise(WCHAR_T* source, WCHAR_T* name, WCHAR_T* data);
+
+private:
+    mutable std::mutex mutex_;  // guards connection_ and every call through it
+    IAddInDefBase* connection_ = nullptr;
+};
+
+extern HostConnection host_connection;
+
+// Events the host's queue holds before it drops one; set on every
+// connection the component is given.
+constexpr long kEventBufferDepth = 10000;
 
 namespace event_name {
 extern const char16_t kCallIsDisconnected[];

@@ -61,9 +61,17 @@ TEST(Dispatch, ProcRefusesInitEnvAndNumbersOutsideTheTable) {
 
 TEST(Dispatch, ProcOfTheSelectionsAndReRegistrationsAnswersTrue) {
     Session session;
-    for (int32_t number : {8, 9, 25, 26}) {
+    tVariant account = int_variant(0);
+    for (int32_t number : {8, 9}) {
         SCOPED_TRACE(number);
         EXPECT_TRUE(session->CallAsProc(number, nullptr, 0));
+    }
+    for (int32_t number : {25, 26}) {
+        SCOPED_TRACE(number);
+        EXPECT_TRUE(session->CallAsProc(number, &account, 1));
+        // Without the account id the host passes nothing to read.
+        EXPECT_FALSE(session->CallAsProc(number, nullptr, 0));
+        EXPECT_FALSE(session->CallAsProc(number, &account, 0));
     }
     EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_CREATED);
 }

@@ -5,6 +5,7 @@
 
 #include "support/test_host.h"
 
+using test_host::units;
 using test_host::RecordingConnection;
 using test_host::to_utf8;
 using test_host::TrackingMemory;
@@ -22,7 +23,7 @@ TEST(EntryPoints, AnyClassNameCreatesAnObject) {
     for (const char16_t* name : names) {
         SCOPED_TRACE(to_utf8(name));
         IComponentBase* object = nullptr;
-        long answer = GetClassObject(name, &object);
+        long answer = GetClassObject(units(name), &object);
         ASSERT_NE(object, nullptr);
         EXPECT_NE(answer, 0);
         EXPECT_EQ(object->GetInfo(), 2000);
@@ -33,10 +34,10 @@ TEST(EntryPoints, AnyClassNameCreatesAnObject) {
 
 TEST(EntryPoints, OccupiedTargetGetsNoNewObject) {
     IComponentBase* object = nullptr;
-    ASSERT_NE(GetClassObject(u"CAddInNative", &object), 0);
+    ASSERT_NE(GetClassObject(units(u"CAddInNative"), &object), 0);
     IComponentBase* held = object;
 
-    EXPECT_EQ(GetClassObject(u"CAddInNative", &object), 0);
+    EXPECT_EQ(GetClassObject(units(u"CAddInNative"), &object), 0);
     EXPECT_EQ(object, held);
 
     EXPECT_EQ(DestroyObject(&object), 0);
@@ -46,7 +47,7 @@ TEST(EntryPoints, OccupiedTargetGetsNoNewObject) {
 }
 
 TEST(EntryPoints, NullTargetsAreRefused) {
-    EXPECT_EQ(GetClassObject(u"CAddInNative", nullptr), 0);
+    EXPECT_EQ(GetClassObject(units(u"CAddInNative"), nullptr), 0);
     EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_NULL);
 
     EXPECT_EQ(DestroyObject(nullptr), -1);
@@ -56,7 +57,7 @@ TEST(EntryPoints, NullTargetsAreRefused) {
 
 TEST(EntryPoints, DestroyObjectNullsThePointer) {
     IComponentBase* object = nullptr;
-    ASSERT_NE(GetClassObject(u"CAddInNative", &object), 0);
+    ASSERT_NE(GetClassObject(units(u"CAddInNative"), &object), 0);
     EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_CREATED);
     EXPECT_EQ(DestroyObject(&object), 0);
     EXPECT_EQ(object, nullptr);
@@ -65,7 +66,7 @@ TEST(EntryPoints, DestroyObjectNullsThePointer) {
 
 TEST(EntryPoints, InitAndMemoryManagerRefuseNull) {
     IComponentBase* object = nullptr;
-    ASSERT_NE(GetClassObject(u"CAddInNative", &object), 0);
+    ASSERT_NE(GetClassObject(units(u"CAddInNative"), &object), 0);
     RecordingConnection connection;
     TrackingMemory memory;
 

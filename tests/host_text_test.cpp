@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <string>
 
 #include "addin/host_text.h"
 #include "support/test_host.h"
 
 using test_host::to_utf8;
+using test_host::units;
 
 namespace {
 
@@ -37,7 +39,7 @@ TEST_F(HostText, RoundTrips) {
     };
     for (const char16_t* wide : cases) {
         SCOPED_TRACE(to_utf8(wide));
-        const std::string narrow = wide_to_narrow(wide);
+        const std::string narrow = wide_to_narrow(units(wide));
         EXPECT_EQ(narrow, to_utf8(wide));
         EXPECT_EQ(narrow_to_wide(narrow.c_str()), std::u16string(wide));
         EXPECT_EQ(narrow_to_wide(narrow.data(), narrow.size()), std::u16string(wide));
@@ -52,7 +54,7 @@ TEST_F(HostText, LongThreeByteTextConvertsWhole) {
     EXPECT_EQ(wide.size(), 200u);
     EXPECT_EQ(wide, std::u16string(200, u'\u20ac'));
 
-    const std::string back = wide_to_narrow(wide.c_str());
+    const std::string back = wide_to_narrow(units(wide.c_str()));
     EXPECT_EQ(back.size(), 600u);
     EXPECT_EQ(back, narrow);
 }
@@ -63,19 +65,25 @@ TEST_F(HostText, LengthLimitsTheNarrowText) {
     EXPECT_EQ(narrow_to_wide(narrow.data(), 0), u"");
 }
 
-TEST_F(HostText, InvalidUtf8GivesEmpty) {
-    const char* cases[] = {
-        "\xC3",         // cut lead byte
-        "abc\xE2\x82",  // cut at the end
-        "\xFF",         // never valid
-        "abc\x80"
-        "def",           // stray continuation byte
-        "\xC0\xAF",      // overlong
-        "\xED\xA0\x80",  // encoded surrogate
+// A byte that does not convert becomes U+FFFD; the rest is kept.
+TEST_F(HostText, InvalidUtf8BytesBecomeReplacementCharacters) {
+    struct Case {
+        const char* narrow;
+        std::u16string wide;
+    } cases[] = {
+        {"\xC3", u"\uFFFD"},                                    // cut lead byte
+        {"abc\xE2\x82", u"abc\uFFFD\uFFFD"},                     // cut at the end
+        {"\xFF", u"\uFFFD"},                                    // never valid
+        {"abc\x80" "def", u"abc\uFFFDdef"},                      // stray continuation byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                           // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                  // encoded surrogate
+        {"Jos\xe9 <sip:jose@example.com>", u"Jos\uFFFD <sip:jose@example.com>"},  // Latin-1
+        {"7; Call_info=\"\xe9\xe8\" \xD0\x96", u"7; Call_info=\"\uFFFD\uFFFD\" \u0416"},
     };
-    for (const char* narrow : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(narrow)));
-        EXPECT_EQ(narrow_to_wide(narrow), u"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.narrow)));
+        EXPECT_EQ(narrow_to_wide(c.narrow), c.wide);
+        EXPECT_EQ(narrow_to_wide(c.narrow, std::strlen(c.narrow)), c.wide);
     }
 }
 
@@ -86,16 +94,16 @@ TEST_F(HostText, LoneSurrogatesGiveEmpty) {
     const char16_t reversed_pair[] = {0xDE00, 0xD83D, 0};
     for (const char16_t* wide : {lone_high, lone_low, high_at_end, reversed_pair}) {
         SCOPED_TRACE(std::u16string(wide).size());
-        EXPECT_EQ(wide_to_narrow(wide), "");
+        EXPECT_EQ(wide_to_narrow(units(wide)), "");
     }
 }
 
 TEST_F(HostText, CharacterTheLocaleCannotHoldGivesEmpty) {
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-    EXPECT_EQ(wide_to_narrow(u"plain"), "plain");
-    EXPECT_EQ(wide_to_narrow(u"caf\u00e9"), "");
-    EXPECT_EQ(wide_to_narrow(u"\u0416"), "");
-    EXPECT_EQ(narrow_to_wide("caf\xC3\xA9"), u"");
+    EXPECT_EQ(wide_to_narrow(units(u"plain")), "plain");
+    EXPECT_EQ(wide_to_narrow(units(u"caf\u00e9")), "");
+    EXPECT_EQ(wide_to_narrow(units(u"\u0416")), "");
+    EXPECT_EQ(narrow_to_wide("caf\xC3\xA9"), u"caf\uFFFD\uFFFD");
 }
 
 TEST_F(HostText, NullTextsGiveEmpty) {

@@ -6,6 +6,7 @@
 
 #include "support/test_host.h"
 
+using test_host::units;
 using test_host::empty_variant;
 using test_host::Session;
 using test_host::to_utf8;
@@ -78,7 +79,7 @@ const char16_t* const kProperties[] = {u"Version", u"Local_port", u"Outbound", u
 
 TEST(Names, RegisterExtensionAsNeedsTheMemoryManager) {
     Session session(false);
-    WCHAR_T untouched[] = u"x";
+    WCHAR_T untouched[] = {u'x', 0};
     WCHAR_T* name = untouched;
     EXPECT_FALSE(session->RegisterExtensionAs(&name));
     EXPECT_EQ(name, untouched);
@@ -110,7 +111,7 @@ TEST(Names, FindPropMatchesExactly) {
     Session session;
     for (const Case& c : cases) {
         SCOPED_TRACE(to_utf8(c.name));
-        EXPECT_EQ(session->FindProp(c.name), c.number);
+        EXPECT_EQ(session->FindProp(units(c.name)), c.number);
     }
 }
 
@@ -136,7 +137,7 @@ TEST(Names, FindMethodMatchesExactly) {
     Session session;
     for (const Case& c : cases) {
         SCOPED_TRACE(to_utf8(c.name));
-        EXPECT_EQ(session->FindMethod(c.name), c.number);
+        EXPECT_EQ(session->FindMethod(units(c.name)), c.number);
     }
 }
 
@@ -154,12 +155,12 @@ TEST(Names, MethodTable) {
     ASSERT_EQ(std::size(kMethods), 48u);
     for (const MethodCase& m : kMethods) {
         SCOPED_TRACE("method " + std::to_string(m.number) + " " + to_utf8(m.name));
-        EXPECT_EQ(session->FindMethod(m.name), m.number);
+        EXPECT_EQ(session->FindMethod(units(m.name)), m.number);
         for (int32_t alias : {0, 1}) {
             const WCHAR_T* name = session->GetMethodName(m.number, alias);
             ASSERT_NE(name, nullptr);
             EXPECT_TRUE(session.memory.owns(name));
-            EXPECT_EQ(std::u16string(name), m.name);
+            EXPECT_EQ(std::u16string(test_host::chars(name)), m.name);
         }
         EXPECT_EQ(session->GetNParams(m.number), m.params);
         EXPECT_EQ(session->HasRetVal(m.number), m.has_result);
@@ -174,7 +175,7 @@ TEST(Names, PropertyNames) {
             const WCHAR_T* name = session->GetPropName(number, alias);
             ASSERT_NE(name, nullptr);
             EXPECT_TRUE(session.memory.owns(name));
-            EXPECT_EQ(std::u16string(name), kProperties[number]);
+            EXPECT_EQ(std::u16string(test_host::chars(name)), kProperties[number]);
         }
     }
 }
@@ -197,8 +198,8 @@ TEST(Names, NamesNeedTheMemoryManager) {
     Session session(false);
     EXPECT_EQ(session->GetPropName(0, 0), nullptr);
     EXPECT_EQ(session->GetMethodName(0, 0), nullptr);
-    EXPECT_EQ(session->FindMethod(u"InitEnv"), 0);
-    EXPECT_EQ(session->FindProp(u"Version"), 0);
+    EXPECT_EQ(session->FindMethod(units(u"InitEnv")), 0);
+    EXPECT_EQ(session->FindProp(units(u"Version")), 0);
 }
 
 TEST(Names, MetadataOutsideTheTable) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include <pjsua-lib/pjsua.h>
@@ -374,4 +376,55 @@ TEST(StackLifecycle, UserAgentText) {
 
     ASSERT_TRUE(session.start_on(free_loopback_port()));
     EXPECT_EQ(as_string(pjsua_get_var()->ua_cfg.user_agent), expected);
+}
+
+// Events go to the connection of a live object: when the object whose
+// connection they go to is destroyed, they move to another live object's.
+TEST(StackLifecycle, EventsMoveToALiveObjectWhenTheirObjectGoes) {
+    auto first = std::make_unique<Session>();
+    ASSERT_TRUE(first->start_on(free_loopback_port()));
+    auto second = std::make_unique<Session>();
+    EXPECT_EQ(host_connection.load(), &first->connection);
+
+    first.reset();
+    ASSERT_EQ(pjsua_get_state(), PJSUA_STATE_RUNNING);
+    EXPECT_EQ(host_connection.load(), &second->connection);
+    raise_host_event(event_name::kIncomingCall, "0; Call_info=<sip:a@127.0.0.1>");
+    EXPECT_TRUE(second->connection.wait_for("IncomingCall", std::chrono::seconds(5)));
+
+    second.reset();
+    EXPECT_EQ(host_connection.load(), nullptr);
+    EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_NULL);
+}
+
+TEST(StackLifecycle, InitEnvOnASecondObjectTakesTheEvents) {
+    Session first;
+    ASSERT_TRUE(first.start_on(free_loopback_port()));
+    Session second;
+    ASSERT_TRUE(second.init_env());
+    EXPECT_EQ(host_connection.load(), &second.connection);
+    raise_host_event(event_name::kConfirmed, "0; reason= (CONFIRMED)");
+    EXPECT_TRUE(second.connection.wait_for("Confirmed", std::chrono::seconds(5)));
+    EXPECT_EQ(first.connection.count(), 0u);
+}
+
+// An object destroyed while another's connection takes the events leaves
+// them where they are.
+TEST(StackLifecycle, DestroyingAnotherObjectKeepsTheEventsWhereTheyGo) {
+    Session first;
+    ASSERT_TRUE(first.start_on(free_loopback_port()));
+    auto second = std::make_unique<Session>();
+    second.reset();
+    EXPECT_EQ(host_connection.load(), &first.connection);
+    EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_RUNNING);
+}
+
+TEST(StackLifecycle, ANewConnectionFromInitTakesTheEvents) {
+    Session session;
+    ASSERT_TRUE(session.start_on(free_loopback_port()));
+    test_host::RecordingConnection replacement;
+    ASSERT_TRUE(session->Init(&replacement));
+    EXPECT_EQ(host_connection.load(), &replacement);
+    EXPECT_FALSE(session->Init(nullptr));
+    EXPECT_EQ(host_connection.load(), nullptr);
 }

@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kEventTimeout = 20s;
 constexpr std::chrono::milliseconds kSippTimeout = 40s;
 
 // Host connection that records events and can wait for the n-th of a name.
-class EventLog : public IAddInDefBase {
+class EventLog : public test_host::ConnectionBase {
 public:
     bool ExternalEvent(WCHAR_T* source, WCHAR_T* message, WCHAR_T* data) override;
 

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 
 // Host connection recording every event; handed to Init in place of the
 // session's own so that tests can wait on any condition.
-class EventLog : public IAddInDefBase {
+class EventLog : public test_host::ConnectionBase {
 public:
     using Events = std::vector<test_host::HostEvent>;
     using Witness = std::function<void(const test_host::HostEvent&)>;

@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWait{20000};
 
 // Host connection whose waits can look at the event texts.
-class EventLog : public IAddInDefBase {
+class EventLog : public test_host::ConnectionBase {
 public:
     bool ExternalEvent(WCHAR_T* source, WCHAR_T* message, WCHAR_T* data) override;
 

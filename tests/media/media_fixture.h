@@ -26,7 +26,7 @@ constexpr milliseconds kEventTimeout{20000};
 constexpr milliseconds kSippTimeout{40000};
 
 // Host connection recording every event, with waits on name and data.
-class HostLog : public IAddInDefBase {
+class HostLog : public test_host::ConnectionBase {
 public:
     bool ExternalEvent(WCHAR_T* source, WCHAR_T* message, WCHAR_T* data) override;
     std::vector<test_host::HostEvent> events() const;

@@ -37,7 +37,7 @@ struct TimedEvent {
 };
 
 // Host connection recording every event with the time it was raised.
-class TimedEvents : public IAddInDefBase {
+class TimedEvents : public test_host::ConnectionBase {
 public:
     bool ExternalEvent(WCHAR_T* source, WCHAR_T* message, WCHAR_T* data) override;
 

@@ -232,7 +232,7 @@ tVariant int_variant(int32_t value) {
 
 tVariant text_variant(std::u16string& storage) {
     tVariant v = empty_variant(VTYPE_PWSTR);
-    v.pwstrVal = &storage[0];
+    v.pwstrVal = units(&storage[0]);
     v.wstrLen = static_cast<uint32_t>(storage.size());
     return v;
 }
@@ -247,16 +247,16 @@ tVariant empty_variant(TYPEVAR type) {
 std::u16string wide_of(const tVariant& value) {
     if (!value.pwstrVal)
         return std::u16string();
-    return std::u16string(value.pwstrVal, value.wstrLen);
+    return std::u16string(chars(value.pwstrVal), value.wstrLen);
 }
 
 Session::Session(bool with_memory) {
-    if (GetClassObject(u"CAddInNative", &object) == 0 || !object)
+    if (GetClassObject(units(u"CAddInNative"), &object) == 0 || !object)
         throw std::runtime_error("GetClassObject made no object");
     object->Init(&connection);
     if (with_memory)
         object->setMemManager(&memory);
-    object->SetLocale(u"C.UTF-8");
+    object->SetLocale(units(u"C.UTF-8"));
 }
 
 Session::~Session() {
@@ -268,15 +268,15 @@ void Session::destroy() {
         DestroyObject(&object);
 }
 
-int32_t Session::prop(const char16_t* name) const {
-    int32_t number = object->FindProp(name);
+long Session::prop(const char16_t* name) const {
+    long number = object->FindProp(units(name));
     if (number < 0)
         throw std::invalid_argument("no such property: " + to_utf8(name));
     return number;
 }
 
-int32_t Session::method(const char16_t* name) const {
-    int32_t number = object->FindMethod(name);
+long Session::method(const char16_t* name) const {
+    long number = object->FindMethod(units(name));
     if (number < 0)
         throw std::invalid_argument("no such method: " + to_utf8(name));
     return number;

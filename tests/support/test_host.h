@@ -15,8 +15,24 @@
 
 namespace test_host {
 
+// The tests write host text as char16_t literals; the host's WCHAR_T is
+// another 16-bit type holding the same UTF-16 units.
+static_assert(sizeof(WCHAR_T) == sizeof(char16_t), "UTF-16 units on both sides");
+inline const WCHAR_T* units(const char16_t* text) {
+    return reinterpret_cast<const WCHAR_T*>(text);
+}
+inline WCHAR_T* units(char16_t* text) {
+    return reinterpret_cast<WCHAR_T*>(text);
+}
+inline const char16_t* chars(const WCHAR_T* text) {
+    return reinterpret_cast<const char16_t*>(text);
+}
+
 // UTF-16 <-> UTF-8 of the tests' own; they do not depend on any locale.
 std::string to_utf8(const char16_t* text);
+inline std::string to_utf8(const WCHAR_T* text) {
+    return to_utf8(chars(text));
+}
 std::string to_utf8(const std::u16string& text);
 std::u16string from_utf8(const std::string& text);
 
@@ -26,8 +42,23 @@ struct HostEvent {
     std::string data;
 };
 
+// A host connection whose operations other than ExternalEvent do nothing;
+// the component calls only SetEventBufferDepth besides.
+class ConnectionBase : public IAddInDefBase {
+public:
+    void AddError(unsigned short, const WCHAR_T*, const WCHAR_T*, long) override {}
+    void Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override {}
+    void Write(WCHAR_T*, tVariant*) override {}
+    void RegisterProfileAs(WCHAR_T*) override {}
+    bool SetEventBufferDepth(long) override { return true; }
+    long GetEventBufferDepth() override { return 0; }
+    void CleanEventBuffer() override {}
+    bool SetStatusLine(WCHAR_T*) override { return true; }
+    void ResetStatusLine() override {}
+};
+
 // Host connection that records every external event.
-class RecordingConnection : public IAddInDefBase {
+class RecordingConnection : public ConnectionBase {
 public:
     bool ExternalEvent(WCHAR_T* source, WCHAR_T* message, WCHAR_T* data) override;
 
@@ -93,8 +124,8 @@ public:
     IComponentBase* get() const { return object; }
     void destroy();
 
-    int32_t prop(const char16_t* name) const;
-    int32_t method(const char16_t* name) const;
+    long prop(const char16_t* name) const;
+    long method(const char16_t* name) const;
 
     bool set_int(const char16_t* name, int32_t value);
     bool set_text(const char16_t* name, const std::u16string& value);

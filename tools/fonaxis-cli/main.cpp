@@ -11,6 +11,7 @@
 
 #include "../../addin/component.h"
 #include "../../app/app_settings.h"
+#include "../../addin/host_text.h"
 #include "../../host/native_api.h"
 
 namespace {
@@ -35,6 +36,10 @@ bool parse_options(int argc, char** argv, Options& options) {
     return true;
 }
 
+HostString host_text(const char16_t* text) {
+    return to_host_text(text);
+}
+
 // The host's memory manager: blocks the component hands over are the host's.
 class MallocMemory : public IMemoryManager {
 public:
@@ -48,13 +53,23 @@ public:
     }
 };
 
-// Events are printed as they come.
+// Events are printed as they come; the component calls nothing else but
+// SetEventBufferDepth.
 class PrintingConnection : public IAddInDefBase {
 public:
     bool ExternalEvent(WCHAR_T*, WCHAR_T* name, WCHAR_T* data) override {
         std::printf("event %s: %s\n", ascii(name).c_str(), ascii(data).c_str());
         return true;
     }
+    bool SetEventBufferDepth(long) override { return true; }
+    void AddError(unsigned short, const WCHAR_T*, const WCHAR_T*, long) override {}
+    void Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override {}
+    void Write(WCHAR_T*, tVariant*) override {}
+    void RegisterProfileAs(WCHAR_T*) override {}
+    long GetEventBufferDepth() override { return 0; }
+    void CleanEventBuffer() override {}
+    bool SetStatusLine(WCHAR_T*) override { return true; }
+    void ResetStatusLine() override {}
 
 private:
     static std::string ascii(const WCHAR_T* text) {
@@ -77,24 +92,24 @@ int main(int argc, char** argv) {
     MallocMemory memory;
     PrintingConnection connection;
     IComponentBase* object = nullptr;
-    if (!GetClassObject(u"CAddInNative", &object))
+    if (!GetClassObject(host_text(u"CAddInNative").data(), &object))
         return 1;
     object->Init(&connection);
     object->setMemManager(&memory);
-    object->SetLocale(u"C.UTF-8");
+    object->SetLocale(host_text(u"C.UTF-8").data());
 
     tVariant port{};
     port.vt = VTYPE_I4;
     port.lVal = options.sip_port;
-    object->SetPropVal(object->FindProp(u"Local_port"), &port);
+    object->SetPropVal(object->FindProp(host_text(u"Local_port").data()), &port);
     app_settings.cli_enabled = 1;
     app_settings.cli_front_ends = options.front_ends;
     app_settings.cli_telnet_config.port = static_cast<pj_uint16_t>(options.telnet_port);
 
     tVariant result{};
-    object->CallAsFunc(object->FindMethod(u"InitEnv"), &result, nullptr, 0);
+    object->CallAsFunc(object->FindMethod(host_text(u"InitEnv").data()), &result, nullptr, 0);
     std::printf("InitEnv returned; shutting the stack down\n");
-    object->CallAsProc(object->FindMethod(u"DestroyEnv"), nullptr, 0);
+    object->CallAsProc(object->FindMethod(host_text(u"DestroyEnv").data()), nullptr, 0);
     DestroyObject(&object);
     return 0;
 }

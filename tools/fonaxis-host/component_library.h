@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "native_api.h"
+#include "platform_layout.h"
 #include "utf.h"
 
 class ComponentLibrary {

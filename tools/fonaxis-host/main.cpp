@@ -146,11 +146,13 @@ int finish(int exitStatus, Output& output) {
 int runHost(const Options& options, std::istream& scenario) {
     Output output(reserveStandardOutput());
     MemoryManager memory(output);
-    EventLog events([&output, &options](const Event& event) {
-        if (!options.quietEvents)
-            output.line(formatEvent(event));
-    });
-    Connection connection(events);
+    EventLog events(
+        [&output, &options](const Event& event) {
+            if (!options.quietEvents)
+                output.line(formatEvent(event));
+        },
+        [&output](const Event& event) { output.line(formatLostEvent(event)); });
+    Connection connection(events, output);
     ComponentLibrary library;
 
     IComponentBase* component = createComponent(library, options, output);
@@ -160,6 +162,8 @@ int runHost(const Options& options, std::istream& scenario) {
     ScenarioRunner runner(*component, memory, events, output);
     runner.run(scenario);
     stopComponent(library, component, output);
+    events.deliverQueued();
+    output.line("events lost=" + std::to_string(events.lostCount()));
     output.line("blocks live=" + std::to_string(memory.liveBlocks()));
     library.close();
     return finish(started && runner.passed() ? exitPassed : exitFailed, output);

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "native_api.h"
+#include "platform_layout.h"
 
 class Output;
 
@@ -14,9 +14,9 @@ public:
     explicit MemoryManager(Output& output);
     ~MemoryManager() override;
 
-    bool AllocMemory(void** block, unsigned long size) override;
+    bool HOST_API AllocMemory(void** block, unsigned long size) override;
     // Frees only blocks this manager allocated; others are reported.
-    void FreeMemory(void** block) override;
+    void HOST_API FreeMemory(void** block) override;
 
     // For blocks handed over to the host; anything else (static text) is
     // left alone without a report.

@@ -58,6 +58,7 @@ void ScenarioRunner::run(std::istream& input) {
         if (lineNumber_ == 1 && line.compare(0, 3, utf8ByteOrderMark) == 0)
             line.erase(0, 3);
         runLine(trimmed(line));
+        events_.deliverQueued();
     }
 }
 
@@ -110,7 +111,7 @@ void ScenarioRunner::execute(const Command& command) {
 }
 
 void ScenarioRunner::runSet(const Command& command) {
-    std::int32_t index = -1;
+    long index = -1;
     if (!findProperty(command.name, index))
         return;
     VariantParams value(command.params);
@@ -120,7 +121,7 @@ void ScenarioRunner::runSet(const Command& command) {
 }
 
 void ScenarioRunner::runGet(const Command& command) {
-    std::int32_t index = -1;
+    long index = -1;
     if (!findProperty(command.name, index))
         return;
     tVariant value = emptyVariant();
@@ -132,10 +133,17 @@ void ScenarioRunner::runGet(const Command& command) {
 }
 
 void ScenarioRunner::runFunc(const Command& command) {
-    std::int32_t index = -1;
+    long index = -1;
     if (!findMethod(command.name, index))
         return;
+    // The platform calls a method without a return value only as a procedure.
+    if (!component_.HasRetVal(index)) {
+        refuse(quoted(command.name) + " has no return value");
+        return;
+    }
     VariantParams params(command.params);
+    if (!completeParams(index, command.name, params))
+        return;
     tVariant result = emptyVariant();
     const bool ok = component_.CallAsFunc(index, &result, params.data(), params.count());
     const VariantText text = describeVariant(result);
@@ -146,10 +154,12 @@ void ScenarioRunner::runFunc(const Command& command) {
 }
 
 void ScenarioRunner::runProc(const Command& command) {
-    std::int32_t index = -1;
+    long index = -1;
     if (!findMethod(command.name, index))
         return;
     VariantParams params(command.params);
+    if (!completeParams(index, command.name, params))
+        return;
     const bool ok = component_.CallAsProc(index, params.data(), params.count());
     output_.line("proc " + escapeText(command.name) + " ok=" + flag(ok));
     params.releaseReplacedStrings(memory_);
@@ -187,7 +197,32 @@ void ScenarioRunner::runExpect(const Command& command) {
     failed_ = true;
 }
 
-bool ScenarioRunner::findProperty(const std::string& name, std::int32_t& index) {
+// The platform passes exactly GetNParams parameters: those the script
+// leaves out come from GetParamDefValue, and without a default the call is
+// a script error.
+bool ScenarioRunner::completeParams(long method, const std::string& name, VariantParams& params) {
+    const long wanted = component_.GetNParams(method);
+    if (params.count() > wanted) {
+        refuse("too many parameters for " + quoted(name));
+        return false;
+    }
+    for (long position = params.count(); position < wanted; ++position) {
+        tVariant value = emptyVariant();
+        if (!component_.GetParamDefValue(method, position, &value)) {
+            refuse("too few parameters for " + quoted(name));
+            return false;
+        }
+        params.append(value);
+    }
+    return true;
+}
+
+void ScenarioRunner::refuse(const std::string& message) {
+    reportError(message);
+    failed_ = true;
+}
+
+bool ScenarioRunner::findProperty(const std::string& name, long& index) {
     index = component_.FindProp(utf8ToUtf16(name).c_str());
     if (index >= 0)
         return true;
@@ -195,7 +230,7 @@ bool ScenarioRunner::findProperty(const std::string& name, std::int32_t& index) 
     return false;
 }
 
-bool ScenarioRunner::findMethod(const std::string& name, std::int32_t& index) {
+bool ScenarioRunner::findMethod(const std::string& name, long& index) {
     index = component_.FindMethod(utf8ToUtf16(name).c_str());
     if (index >= 0)
         return true;

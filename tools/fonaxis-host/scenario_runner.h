@@ -5,11 +5,12 @@
 #include <istream>
 #include <string>
 
-#include "native_api.h"
+#include "platform_layout.h"
 #include "scenario_parser.h"
 #include "variables.h"
 
 class EventLog;
+class VariantParams;
 class MemoryManager;
 class Output;
 
@@ -35,8 +36,10 @@ private:
     void runEcho(const Command& command);
     void runExpect(const Command& command);
 
-    bool findProperty(const std::string& name, std::int32_t& index);
-    bool findMethod(const std::string& name, std::int32_t& index);
+    bool findProperty(const std::string& name, long& index);
+    bool findMethod(const std::string& name, long& index);
+    bool completeParams(long method, const std::string& name, VariantParams& params);
+    void refuse(const std::string& message);
     void storeResult(const Command& command, const std::string& value);
     void storeLeadingInteger(const Command& command, const std::string& data);
     void reportError(const std::string& message);

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "native_api.h"
+#include "platform_layout.h"
 
 using WString = std::basic_string<WCHAR_T>;
 

@@ -101,8 +101,13 @@ tVariant* VariantParams::data() {
     return variants_.empty() ? nullptr : variants_.data();
 }
 
-std::int32_t VariantParams::count() const {
-    return static_cast<std::int32_t>(variants_.size());
+void VariantParams::append(const tVariant& value) {
+    variants_.push_back(value);
+    passed_.push_back(value);
+}
+
+long VariantParams::count() const {
+    return static_cast<long>(variants_.size());
 }
 
 void VariantParams::releaseReplacedStrings(MemoryManager& memory) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "native_api.h"
+#include "platform_layout.h"
 #include "scenario_parser.h"
 #include "utf.h"
 
@@ -21,9 +21,12 @@ public:
     VariantParams(const VariantParams&) = delete;
     VariantParams& operator=(const VariantParams&) = delete;
 
+    // A further parameter after those of the scenario.
+    void append(const tVariant& value);
+
     // Null when there are no parameters.
     tVariant* data();
-    std::int32_t count() const;
+    long count() const;
 
     // Frees strings the component stored into the parameters.
     void releaseReplacedStrings(MemoryManager& memory);
