@@ -22,6 +22,7 @@
 //
 // Output: one record a line on standard output, flushed per line:
 //   classes NAMES
+//   event-buffer depth=N               the component set the queue depth
 //   extension NAME
 //   set PROP ok=1
 //   get PROP ok=1 vt=3 value=5060
@@ -31,7 +32,9 @@
 //   wait EVENT ok=1 data="..."  |  wait EVENT ok=0 timeout
 //   echo TEXT
 //   expect VAR ok=1  |  expect VAR ok=0 got="..." want="..."
+//   lost t=MS thread=N source="..." name="..." data="..."   queue was full
 //   error MESSAGE
+//   events lost=N
 //   blocks live=N
 //   done exit=N
 // Values by type: vt=0 value=  vt=3|13 value=INT  vt=4|5 value=NUMBER
@@ -44,6 +47,12 @@
 // unknown property or method name does not count), 2 for a usage error, a
 // scenario file that cannot be opened, a library that does not load or no
 // object from GetClassObject.
+//
+// Like the platform: the event queue holds one event until the component
+// sets a depth, and the scenario takes events only in a wait or between
+// lines; exactly GetNParams parameters are passed, the missing ones from
+// GetParamDefValue (a script error where it has none); a method without a
+// return value is only called as a procedure.
 //
 // Start-up: GetClassNames, GetClassObject(first name), Init, setMemManager,
 // SetLocale, RegisterExtensionAs. End: Done, DestroyObject, "blocks live",
