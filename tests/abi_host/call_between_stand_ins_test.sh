@@ -20,6 +20,7 @@ wait "$callee_pid" || status=$?
 callee_pid=
 sed 's/^/caller: /' "$work/caller.out"
 sed 's/^/callee: /' "$work/callee.out"
+[ "$status" -eq 0 ] || grep -h -A40 'WARNING\|ERROR' "$work/caller.err" "$work/callee.err" | head -80
 for event in MSGIsSentOK MSGIsReceived MSGIsRead Confirmed CallIsDisconnected; do
   grep -q "^wait $event ok=1" "$work/caller.out" || { echo "caller missed $event"; status=1; }
 done
