@@ -383,3 +383,24 @@ TEST_F(AbiHost, EveryMethodTakesEveryTypeOfValue) {
     EXPECT_TRUE(component.proc("DestroyEnv", {}));
     call_every_method_with_every_type(component);
 }
+
+TEST_F(AbiHost, EveryPropertyTakesEveryTypeOfValue) {
+    WString text = utf8ToUtf16("sip:proxy.example.com");
+    WString empty_text = utf8ToUtf16("");
+    for (long number = -1; number <= 5; ++number) {
+        SCOPED_TRACE(number);
+        for (tVariant value : values_of_each_type(text, empty_text)) {
+            component->SetPropVal(number, &value);
+            tVariant read = empty_value();
+            component->GetPropVal(number, &read);
+        }
+        EXPECT_FALSE(component->SetPropVal(number, nullptr));
+        EXPECT_FALSE(component->GetPropVal(number, nullptr));
+        EXPECT_FALSE(component->GetParamDefValue(number, 0, nullptr));
+    }
+    EXPECT_FALSE(component->RegisterExtensionAs(nullptr));
+    EXPECT_EQ(component->FindProp(nullptr), -1);
+    EXPECT_EQ(component->FindMethod(nullptr), -1);
+    component->SetLocale(nullptr);
+    EXPECT_FALSE(component->Init(nullptr));
+}
