@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 #include <pjsua-lib/pjsua.h>
@@ -23,6 +24,10 @@ struct HostileInvite {
     const char* body;      // as counted by Content-Length
     const char* trailing;  // more bytes in the same datagram or write
 };
+
+void PrintTo(const HostileInvite& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const HostileInvite kInvites[] = {
     {"MultipartPartOfOnlyNewlines", "UDP", "Content-Type: multipart/mixed;boundary=b\r\n",

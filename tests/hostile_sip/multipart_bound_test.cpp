@@ -1,11 +1,13 @@
 // The stack's multipart parser stays inside the body it is given: each body
 // ends where an unreadable page begins, so one byte read past it faults.
+// And a parsed body without parts prints as a failure.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include <pjsua-lib/pjsua.h>
@@ -44,11 +46,26 @@ private:
     char* data_ = nullptr;
 };
 
+// multipart/mixed;boundary=b
+void mixed_with_boundary_b(pj_pool_t* pool, pjsip_media_type& type) {
+    pj_str_t multipart = pj_str(const_cast<char*>("multipart"));
+    pj_str_t mixed = pj_str(const_cast<char*>("mixed"));
+    pjsip_media_type_init(&type, &multipart, &mixed);
+    pjsip_param* boundary = PJ_POOL_ZALLOC_T(pool, pjsip_param);
+    boundary->name = pj_str(const_cast<char*>("boundary"));
+    boundary->value = pj_str(const_cast<char*>("b"));
+    pj_list_push_back(&type.param, boundary);
+}
+
 struct MultipartCase {
     const char* name;
     const char* body;
     int parts;  // -1: not a multipart body
 };
+
+void PrintTo(const MultipartCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const MultipartCase kBodies[] = {
     {"EndsAfterOpeningDelimiter", "--b", -1},
@@ -76,13 +93,7 @@ TEST_P(MultipartBound, ParsesWithinTheBody) {
     pj_pool_t* pool = pjsua_pool_create("multipart", 1024, 1024);
     ASSERT_NE(pool, nullptr);
     pjsip_media_type type;
-    pj_str_t multipart = pj_str(const_cast<char*>("multipart"));
-    pj_str_t mixed = pj_str(const_cast<char*>("mixed"));
-    pjsip_media_type_init(&type, &multipart, &mixed);
-    pjsip_param* boundary = PJ_POOL_ZALLOC_T(pool, pjsip_param);
-    boundary->name = pj_str(const_cast<char*>("boundary"));
-    boundary->value = pj_str(const_cast<char*>("b"));
-    pj_list_push_back(&type.param, boundary);
+    mixed_with_boundary_b(pool, type);
 
     pjsip_msg_body* parsed = pjsip_multipart_parse(pool, buffer.data(), body.size(), &type, 0);
     if (sample.parts < 0) {
@@ -95,6 +106,26 @@ TEST_P(MultipartBound, ParsesWithinTheBody) {
             ++parts;
         EXPECT_EQ(parts, sample.parts);
     }
+    pj_pool_release(pool);
+    EXPECT_TRUE(session.destroy_env());
+}
+
+// A body of only the closing delimiter parses to no parts; printing it
+// fails instead of claiming a length.
+TEST(MultipartPrint, BodyWithoutPartsDoesNotPrint) {
+    test_host::Session session;
+    ASSERT_TRUE(session.start_on(test_host::free_loopback_port()));
+    pj_pool_t* pool = pjsua_pool_create("multipart", 1024, 1024);
+    ASSERT_NE(pool, nullptr);
+    pjsip_media_type type;
+    mixed_with_boundary_b(pool, type);
+    char body[] = "--b--\r\n";
+    pjsip_msg_body* parsed = pjsip_multipart_parse(pool, body, sizeof body - 1, &type, 0);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(pjsip_multipart_get_first_part(parsed), nullptr);
+
+    char printed[256];
+    EXPECT_EQ(parsed->print_body(parsed, printed, sizeof printed), -1);
     pj_pool_release(pool);
     EXPECT_TRUE(session.destroy_env());
 }
