@@ -17,7 +17,8 @@ say() { echo "run-fuzz: $*"; }
 
 bash scripts/install-deps.sh --fuzz
 say "building the fuzz targets"
-cmake --preset fuzz >/dev/null
+mkdir -p "$BUILD"
+cmake --preset fuzz >"$BUILD/configure.log" 2>&1 || { tail -n 40 "$BUILD/configure.log"; exit 1; }
 cmake --build --preset fuzz -j 6 >"$BUILD/build.log" 2>&1 || { tail -n 40 "$BUILD/build.log"; exit 1; }
 
 rm -rf "$ARTIFACTS" "$LOGS"

@@ -1,6 +1,6 @@
 // Bytes from the network into the stack's own SIP parser, as a datagram or
 // as the front of a stream, and the SDP of the message through the SDP
-// parser the way an incoming INVITE reaches it.
+// parser the way an incoming INVITE reaches it; or a bare SDP body.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,6 +45,20 @@ void take_multipart(pj_pool_t* pool, pjsip_msg_body* body) {
     pjsip_multipart_parse(pool, exact.data(), exact.size(), &body->content_type, 0);
 }
 
+// The SDP parser alone on a zero-terminated body.
+void take_bare_sdp(const uint8_t* data, size_t size) {
+    std::vector<char> body(data, data + size);
+    body.push_back('\0');
+    pj_pool_t* pool = pj_pool_create(&factory.factory, "sdp", 4000, 4000, nullptr);
+    pjmedia_sdp_session* sdp = nullptr;
+    if (pjmedia_sdp_parse(pool, body.data(), size, &sdp) == PJ_SUCCESS && sdp) {
+        pjmedia_sdp_validate(sdp);
+        char printed[4096];
+        pjmedia_sdp_print(sdp, printed, sizeof printed);
+    }
+    pj_pool_release(pool);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -65,10 +79,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    // The first byte picks the transport: odd is a stream.
+    // The first byte picks what the rest is: bit 1 a bare SDP body, else a
+    // message, odd for a stream and even for a datagram.
+    const bool bare_sdp = (data[0] & 2) != 0;
     const bool stream = (data[0] & 1) != 0;
     ++data;
     --size;
+    if (bare_sdp) {
+        take_bare_sdp(data, size);
+        return 0;
+    }
 
     std::vector<char> packet(data, data + size);
     packet.push_back('\0');
