@@ -77,7 +77,11 @@ float wav_seconds_part(const std::string& file_name) {
     unsigned char header[kWavHeaderSize];
     const size_t read = std::fread(header, 1, sizeof header, file);
     std::fclose(file);
-    if (read < kWavHeaderSize)
+    return wav_header_seconds_part(header, read);
+}
+
+float wav_header_seconds_part(const unsigned char* header, size_t size) {
+    if (size < kWavHeaderSize)
         return 0;
     const uint32_t channels = little_endian(header + 22, 2);
     const uint32_t rate = little_endian(header + 24, 4);

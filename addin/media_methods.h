@@ -15,6 +15,8 @@ int set_audio_levels(float microphone, float speaker);
 // The seconds part of a WAV file's duration, from its canonical header;
 // 0 for a header that cannot be read or makes no sense.
 float wav_seconds_part(const std::string& file_name);
+// The same from the file's first bytes, size of them.
+float wav_header_seconds_part(const unsigned char* header, size_t size);
 
 bool conf_connect_method(CAddInNative& object, tVariant* result, tVariant* params);
 bool conf_disconnect_method(CAddInNative& object, tVariant* result, tVariant* params);

@@ -8,6 +8,27 @@ RING_VERSION=20230206.0~ds2-1.1+deb12u1
 PJ_TREE=daemon/contrib/tarballs-unpacked/pjproject-3b78ef1c48732d238ba284cdccb04dc6de79c54f.tar.gz
 PJ_OPTIONS="epoll-ioq1024-log3-nullaudio-fpic-o2-telnetlo-v1"
 CACHE_ROOT=${FONAXIS_CACHE:-/var/cache/fonaxis}
+# --fuzz builds a second prefix with clang, instrumented for the fuzz
+# targets: sanitizers and libFuzzer's coverage hooks inside the stack too.
+PJ_FUZZ=0
+PRINT_PREFIX=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) PJ_FUZZ=1 ;;
+    --print-prefix) PRINT_PREFIX=1 ;;
+  esac
+done
+PJ_CC=gcc
+PJ_CXX=g++
+PJ_CFLAGS="-O2 -DNDEBUG -fPIC"
+PJ_LDFLAGS=""
+if [ "$PJ_FUZZ" = 1 ]; then
+  PJ_OPTIONS="$PJ_OPTIONS-clang14-asan-ubsan-fuzz"
+  PJ_CC=clang-14
+  PJ_CXX=clang++-14
+  PJ_CFLAGS="-O1 -g -DNDEBUG -fPIC -fno-omit-frame-pointer -fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=vptr,function"
+  PJ_LDFLAGS="-fsanitize=address,undefined"
+fi
 # Our fixes to pjproject, applied in name order; their checksum is part of
 # the cache key, so a changed or added patch builds a fresh prefix.
 PJ_PATCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/pjproject-patches"
@@ -37,7 +58,7 @@ as_root() {
 
 PACKAGES=(cmake pkg-config g++ make googletest libgtest-dev libgmock-dev
   libspeex-dev libspeexdsp-dev libgsm1-dev libsrtp2-dev libssl-dev
-  libasound2-dev uuid-dev dpkg-dev patch sip-tester sox)
+  libasound2-dev uuid-dev dpkg-dev patch sip-tester sox clang-14 libclang-rt-14-dev)
 
 install_packages() {
   local missing=()
@@ -122,7 +143,8 @@ apply_pjproject_patches() {
 build_pjproject() {
   local tree=$1
   say "configuring pjproject $PJ_VERSION"
-  (cd "$tree" && quietly "$tree/build.log" env CFLAGS="-O2 -DNDEBUG -fPIC" CXXFLAGS="-O2 -DNDEBUG -fPIC" \
+  (cd "$tree" && quietly "$tree/build.log" env CC="$PJ_CC" CXX="$PJ_CXX" CFLAGS="$PJ_CFLAGS" \
+      CXXFLAGS="$PJ_CFLAGS" LDFLAGS="$PJ_LDFLAGS" ASAN_OPTIONS=detect_leaks=0 \
       ./configure --prefix="$PJ_PREFIX" --enable-epoll --disable-video \
       --with-external-speex --with-external-gsm --with-external-srtp \
       --disable-ilbc-codec --disable-g7221-codec --disable-opus --disable-libwebrtc \
@@ -133,13 +155,13 @@ build_pjproject() {
   sed -i 's/^DIRS = .*/DIRS = $(LIB_DIRS)/' "$tree/Makefile"
   say "building pjproject"
   quietly "$tree/build.log" make -C "$tree" dep
-  quietly "$tree/build.log" make -C "$tree" -j"$(nproc)"
+  quietly "$tree/build.log" env ASAN_OPTIONS=detect_leaks=0 make -C "$tree" -j"$(nproc)"
   say "installing pjproject into $PJ_PREFIX"
   quietly "$tree/build.log" make -C "$tree" install
 }
 
 main() {
-  if [ "${1:-}" = "--print-prefix" ]; then
+  if [ "$PRINT_PREFIX" = 1 ]; then
     echo "$PJ_PREFIX"
     return
   fi
