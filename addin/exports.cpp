@@ -1,5 +1,4 @@
 // The library's three exported entry points.
-#include <cstdint>
 #include <new>
 
 #include "../host/native_api.h"
@@ -13,20 +12,6 @@
 #define FONAXIS_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace {
-
-// The object's address where a long holds it (as the host expects), else
-// just non-zero: long is 32-bit on Win64.
-long created_answer(const IComponentBase* object) {
-    if (!object)
-        return 0;
-    if (sizeof(long) >= sizeof(object))
-        return static_cast<long>(reinterpret_cast<std::uintptr_t>(object));
-    return 1;
-}
-
-}  // namespace
-
 extern "C" {
 
 FONAXIS_EXPORT long GetClassObject(const WCHAR_T*, IComponentBase** object) {
@@ -34,7 +19,8 @@ FONAXIS_EXPORT long GetClassObject(const WCHAR_T*, IComponentBase** object) {
         return 0;
     return host_guard(0L, [&] {
         *object = new (std::nothrow) CAddInNative;
-        return created_answer(*object);
+        // Success is any non-zero answer; no address travels in a long.
+        return *object ? 1L : 0L;
     });
 }
 
