@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the Windows builds need (the MinGW cross compilers, Wine,
 # clang and lld) and cross-builds the codec libraries and pjproject for
-# 32- and 64-bit Windows into cache prefixes outside the repository. Safe to
-# run again: finished builds are reused.
+# 32- and 64-bit Windows into cache prefixes outside the repository; also the
+# codecs as position-independent static libraries for the package's Linux
+# library (Debian's own static ones are not). Safe to run again: finished
+# builds are reused.
 #   --print-prefix TRIPLET   the pjproject prefix of one triplet
 #   --print-codecs TRIPLET   the codec prefix of one triplet
 set -euo pipefail
@@ -55,10 +57,28 @@ source_dir() {
   echo "$dir"
 }
 
+# Compiler and archiver of a triplet; the build machine's own for Linux.
+tool() {
+  local triplet=$1 name=$2
+  case "$triplet:$name" in
+    *linux-gnu:gcc) echo gcc ;;
+    *linux-gnu:*) echo "$name" ;;
+    *:gcc) echo "$triplet-gcc-posix" ;;
+    *) echo "$triplet-$name" ;;
+  esac
+}
+
+codec_cflags() {
+  case "$1" in
+    *linux-gnu) echo "-O2 -DNDEBUG -fPIC" ;;
+    *) echo "-O2 -DNDEBUG" ;;
+  esac
+}
+
 build_autotools_static() {
   local dir=$1 triplet=$2 prefix=$3
   shift 3
-  (cd "$dir" && quietly "$dir/build.log" env CFLAGS="-O2 -DNDEBUG" \
+  (cd "$dir" && quietly "$dir/build.log" env CFLAGS="$(codec_cflags "$triplet")" \
       ./configure --host="$triplet" --prefix="$prefix" --enable-static --disable-shared "$@")
   quietly "$dir/build.log" make -C "$dir" -j"$(jobs_count)"
   quietly "$dir/build.log" make -C "$dir" install
@@ -72,12 +92,12 @@ build_gsm() {
   mkdir -p "$dir/obj-$triplet" "$prefix/lib" "$prefix/include/gsm"
   for file in add code debug decode long_term lpc preprocess rpe gsm_destroy gsm_decode \
       gsm_encode gsm_explode gsm_implode gsm_create gsm_print gsm_option short_term table; do
-    quietly "$dir/build.log" "$triplet-gcc-posix" -O2 -DNDEBUG -DSASR -DWAV49 \
+    quietly "$dir/build.log" "$(tool "$triplet" gcc)" $(codec_cflags "$triplet") -DSASR -DWAV49 \
       -DNeedFunctionPrototypes=1 -I"$dir/inc" -c "$dir/src/$file.c" -o "$dir/obj-$triplet/$file.o"
     objects+=("$dir/obj-$triplet/$file.o")
   done
   rm -f "$prefix/lib/libgsm.a"
-  quietly "$dir/build.log" "$triplet-ar" rcs "$prefix/lib/libgsm.a" "${objects[@]}"
+  quietly "$dir/build.log" "$(tool "$triplet" ar)" rcs "$prefix/lib/libgsm.a" "${objects[@]}"
   cp "$dir/inc/gsm.h" "$prefix/include/gsm/gsm.h"
   cp "$dir/inc/gsm.h" "$prefix/include/gsm.h"
 }
@@ -94,7 +114,7 @@ build_codecs() {
   fetch_sources "$work" speex speexdsp libgsm
   rm -rf "$prefix"
   say "building speex, speexdsp and libgsm for $triplet"
-  local common=(CC="$triplet-gcc-posix" AR="$triplet-ar" RANLIB="$triplet-ranlib")
+  local common=(CC="$(tool "$triplet" gcc)" AR="$(tool "$triplet" ar)" RANLIB="$(tool "$triplet" ranlib)")
   build_autotools_static "$(source_dir "$work" speex "$SPEEX_VERSION")" "$triplet" "$prefix" \
     "${common[@]}" --disable-binaries
   build_autotools_static "$(source_dir "$work" speexdsp "$SPEEXDSP_VERSION")" "$triplet" "$prefix" \
@@ -153,6 +173,7 @@ main() {
     build_codecs "$triplet"
     build_pjproject "$triplet"
   done
+  build_codecs x86_64-linux-gnu
 }
 
 main "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the 32- and 64-bit DLLs, the stand-in for Windows and the host built
-# with the Microsoft ABI, then runs the Windows tests under Wine. Each test
+# Builds the 32- and 64-bit DLLs, the stand-in for Windows, the host built
+# with the Microsoft ABI and the add-in package, then runs the Windows tests
+# under Wine and checks the package. Each test
 # runs in a network namespace of its own (loopback only) with a Wine prefix
 # and wineserver of its own. Logs: build/windows-tests/NAME.log.
 # Usage: scripts/run-windows-tests.sh [-j N]
@@ -19,6 +20,14 @@ for arch in x86 x64; do
   cmake --build --preset "windows-$arch" -j 6 >/dev/null
   bash tests/windows/build_msabi_host.sh "$arch" "build/windows-$arch/msabi"
 done
+
+bash scripts/make-package.sh >/dev/null
+cmake --build --preset package-linux -j 6 --target fonaxis-host >/dev/null
+package=$root/build/package/fonaxis.zip
+unpacked=$root/build/package/unpacked
+rm -rf "$unpacked"
+mkdir -p "$unpacked"
+(cd "$unpacked" && unzip -q "$package")
 
 # One booted prefix, which every test links from (a 64-bit prefix runs both
 # architectures). Booted again when Wine changes.
@@ -48,12 +57,16 @@ for arch in x86 x64; do
   tests+=("msabi-host-$arch|-n|tests/windows/msabi_host_test.sh $dir/msabi/msabi_host.exe $dll $template $root")
 done
 
+tests+=("package|none|tests/windows/package_test.py $package")
+# The package's Linux library, loaded by the Linux stand-in.
+tests+=("package-linux-properties|-n|tests/windows/properties_test.sh $root/build/package-linux/tools/fonaxis-host/fonaxis-host $unpacked/libfonaxis_x86_64.so $template $root")
+
 run_one() {
   local name=${1%%|*} rest=${1#*|}
   local flags=${rest%%|*} command=${rest#*|}
   local start=$SECONDS status=0
   if [ "$flags" = none ]; then
-    timeout 120 bash $command >"$logs/$name.log" 2>&1 || status=$?
+    timeout 120 $command >"$logs/$name.log" 2>&1 || status=$?
   else
     timeout 120 unshare $flags bash $command >"$logs/$name.log" 2>&1 || status=$?
   fi
