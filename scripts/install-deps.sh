@@ -26,7 +26,7 @@ build_pjproject() {
   sed -i 's/^DIRS = .*/DIRS = $(LIB_DIRS)/' "$tree/Makefile"
   say "building pjproject"
   quietly "$tree/build.log" make -C "$tree" dep
-  quietly "$tree/build.log" make -C "$tree" -j"$(nproc)"
+  quietly "$tree/build.log" make -C "$tree" -j"$(jobs_count)"
   say "installing pjproject into $PJ_PREFIX"
   quietly "$tree/build.log" make -C "$tree" install
 }

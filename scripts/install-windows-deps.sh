@@ -31,13 +31,6 @@ pj_prefix() {
   echo "$CACHE_ROOT/pjproject-$PJ_VERSION-$1-$PJ_OPTIONS-p$(patch_set_key)"
 }
 
-jobs_count() {
-  local n
-  n=$(nproc)
-  [ "$n" -gt 6 ] && n=6
-  echo "$n"
-}
-
 enable_i386() {
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     say "adding the i386 architecture (for wine32)"

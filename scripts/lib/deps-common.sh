@@ -19,6 +19,14 @@ patch_set_key() {
   cat "${files[@]}" | sha256sum | cut -c1-10
 }
 
+# Parallel jobs of a build: the machine's processors, at most six.
+jobs_count() {
+  local n
+  n=$(nproc)
+  [ "$n" -gt 6 ] && n=6
+  echo "$n"
+}
+
 say() { echo "${SAY_PREFIX:-deps}: $*"; }
 
 # Runs a command with its output in a log, shown only when it fails.
