@@ -24,7 +24,7 @@ PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
   binutils-mingw-w64-x86-64)
 
 codec_prefix() {
-  echo "$CACHE_ROOT/wincodecs-$1-speex$SPEEX_VERSION-speexdsp$SPEEXDSP_VERSION-gsm$GSM_VERSION-$CODEC_OPTIONS"
+  echo "$CACHE_ROOT/codecs-$1-speex$SPEEX_VERSION-speexdsp$SPEEXDSP_VERSION-gsm$GSM_VERSION-$CODEC_OPTIONS"
 }
 
 pj_prefix() {
@@ -117,6 +117,16 @@ build_codecs() {
   rm -rf "$work"
 }
 
+# The prepared pjproject tree, fetched once for both triplets.
+prepared_tree_work=""
+copy_prepared_tree() {
+  if [ -z "$prepared_tree_work" ]; then
+    prepared_tree_work=$(mktemp -d "$CACHE_ROOT/build.XXXXXX")
+    prepare_pjproject_tree "$prepared_tree_work" "$prepared_tree_work/pjproject"
+  fi
+  cp -a "$prepared_tree_work/pjproject" "$1"
+}
+
 # The same stack as on Linux, with the Windows sound device beside the null
 # one, the bundled SRTP and no TLS (Debian has no MinGW OpenSSL).
 build_pjproject() {
@@ -130,7 +140,7 @@ build_pjproject() {
   local work
   work=$(mktemp -d "$CACHE_ROOT/build.XXXXXX")
   local tree="$work/pjproject"
-  prepare_pjproject_tree "$work" "$tree"
+  copy_prepared_tree "$tree"
   rm -rf "$prefix"
   say "configuring pjproject $PJ_VERSION for $triplet"
   (cd "$tree" && quietly "$tree/build.log" env \
@@ -167,6 +177,7 @@ main() {
     build_pjproject "$triplet"
   done
   build_codecs x86_64-linux-gnu
+  [ -z "$prepared_tree_work" ] || rm -rf "$prepared_tree_work"
 }
 
 main "$@"
