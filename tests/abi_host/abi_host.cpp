@@ -154,7 +154,9 @@ std::string text_of(const tVariant& value) {
 }
 
 Component::Component() {
-    library_ = dlopen(FONAXIS_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // FONAXIS_ABI_LIBRARY names another build to check.
+    const char* path = std::getenv("FONAXIS_ABI_LIBRARY");
+    library_ = dlopen(path ? path : FONAXIS_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library_)
         throw std::runtime_error(dlerror());
     auto create = reinterpret_cast<GetClassObjectPtr>(dlsym(library_, "GetClassObject"));

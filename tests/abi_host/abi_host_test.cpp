@@ -328,3 +328,79 @@ TEST_F(AbiHost, NullResultFailsWithoutActing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every kind of value a script can pass, in every parameter position.
+std::vector<tVariant> values_of_each_type(WString& text, WString& empty_text) {
+    std::vector<tVariant> values;
+    values.push_back(empty_value());
+    values.push_back(int_value(-1));
+    values.push_back(int_value(999999));
+    tVariant number = empty_value();
+    number.vt = VTYPE_R8;
+    number.dblVal = 1e300;
+    values.push_back(number);
+    tVariant flag = empty_value();
+    flag.vt = VTYPE_BOOL;
+    flag.bVal = true;
+    values.push_back(flag);
+    values.push_back(text_value(text));
+    values.push_back(text_value(empty_text));
+    tVariant null_text = empty_value();
+    null_text.vt = VTYPE_PWSTR;
+    values.push_back(null_text);
+    tVariant narrow = empty_value();
+    narrow.vt = VTYPE_PSTR;
+    values.push_back(narrow);
+    return values;
+}
+
+void call_every_method_with_every_type(Component& component) {
+    WString text = utf8ToUtf16("sip:nobody@127.0.0.1:9");
+    WString empty_text = utf8ToUtf16("");
+    for (const tVariant& value : values_of_each_type(text, empty_text)) {
+        for (long number = 0; number < 47; ++number) {  // not "RegNewUser": it goes out
+            if (number == 0 || number == 42 || number == 17 || number == 46)
+                continue;  // "InitEnv" and "DestroyEnv" are called by the test
+            SCOPED_TRACE(number);
+            std::vector<tVariant> params(5, value);
+            tVariant result = empty_value();
+            component->CallAsFunc(number, &result, params.data(), 5);
+            params.assign(5, value);
+            component->CallAsProc(number, params.data(), 5);
+        }
+    }
+}
+
+}  // namespace
+
+// A careless script cannot crash the component with the wrong types.
+TEST_F(AbiHost, EveryMethodTakesEveryTypeOfValue) {
+    call_every_method_with_every_type(component);
+    start();
+    call_every_method_with_every_type(component);
+    EXPECT_TRUE(component.proc("DestroyEnv", {}));
+    call_every_method_with_every_type(component);
+}
+
+TEST_F(AbiHost, EveryPropertyTakesEveryTypeOfValue) {
+    WString text = utf8ToUtf16("sip:proxy.example.com");
+    WString empty_text = utf8ToUtf16("");
+    for (long number = -1; number <= 5; ++number) {
+        SCOPED_TRACE(number);
+        for (tVariant value : values_of_each_type(text, empty_text)) {
+            component->SetPropVal(number, &value);
+            tVariant read = empty_value();
+            component->GetPropVal(number, &read);
+        }
+        EXPECT_FALSE(component->SetPropVal(number, nullptr));
+        EXPECT_FALSE(component->GetPropVal(number, nullptr));
+        EXPECT_FALSE(component->GetParamDefValue(number, 0, nullptr));
+    }
+    EXPECT_FALSE(component->RegisterExtensionAs(nullptr));
+    EXPECT_EQ(component->FindProp(nullptr), -1);
+    EXPECT_EQ(component->FindMethod(nullptr), -1);
+    component->SetLocale(nullptr);
+    EXPECT_FALSE(component->Init(nullptr));
+}
