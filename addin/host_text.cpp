@@ -18,6 +18,9 @@ constexpr char32_t kReplacementNone = 0xFFFFFFFF;
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 #ifdef _WIN32
+// GB 18030 encodes every code point.
+constexpr unsigned kGb18030 = 54936;
+
 // The code page of the locale the host named; 0 (CP_ACP) until one is known.
 std::atomic<unsigned> narrow_code_page{CP_ACP};
 
@@ -97,13 +100,27 @@ std::string wide_to_narrow(const WCHAR_T* text) {
     if (units == 0)
         return std::string();
     const unsigned code_page = narrow_code_page.load();
-    int size = WideCharToMultiByte(code_page, 0, text, static_cast<int>(units), nullptr, 0,
-                                   nullptr, nullptr);
+    std::wstring wide(text, text + units);
+    if (code_page != CP_UTF8 && code_page != kGb18030) {
+        // A code page without characters above U+FFFF gets one '?' for
+        // each, not one for each half.
+        std::wstring whole;
+        for (size_t i = 0; i < units;) {
+            size_t start = i;
+            char32_t code_point = next_code_point(text, i);
+            if (code_point >= 0x10000)
+                whole.push_back(L'?');
+            else
+                whole.append(text + start, text + i);
+        }
+        wide.swap(whole);
+    }
+    const int length = static_cast<int>(wide.size());
+    int size = WideCharToMultiByte(code_page, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     if (size <= 0)
         return std::string();
     std::string converted(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(code_page, 0, text, static_cast<int>(units), &converted[0], size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(code_page, 0, wide.data(), length, &converted[0], size, nullptr, nullptr);
     return converted;
 #else
     std::string out;
@@ -211,6 +228,9 @@ void set_process_locale(const WCHAR_T* name) {
         taken = std::setlocale(LC_ALL, dashed.c_str());
     if (taken)
         narrow_code_page.store(code_page_of(taken));
+    else if (code_page_of(narrow.c_str()) != CP_ACP)
+        // "en_US.UTF-8": the runtime has no such locale, the code page is known.
+        narrow_code_page.store(code_page_of(narrow.c_str()));
 #else
     if (std::setlocale(LC_ALL, narrow.c_str()))
         return;

@@ -50,7 +50,7 @@ for arch in x86 x64; do
   dll=$dir/fonaxis.dll
   stand_in=$dir/tools/fonaxis-host/fonaxis-host.exe
   tests+=("exports-$arch|none|tests/windows/exports_imports_test.sh $dll ${triplet[$arch]}")
-  for t in properties call message; do
+  for t in properties call message text; do
     tests+=("$t-$arch|-n|tests/windows/${t}_test.sh $stand_in $dll $template $root")
   done
   tests+=("reg-new-user-$arch|-n -m|tests/windows/reg_new_user_test.sh $stand_in $dll $template $root")

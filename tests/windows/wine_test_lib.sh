@@ -47,12 +47,12 @@ host_command() {
 
 run_stand_in() {
   local host=$1 library=$2 scenario=$3
-  $(host_command "$host") "$host" --lib "$library" "$scenario" 2>"$work/host.err" | sed -u 's/\r$//' >"$work/host.out"
+  $(host_command "$host") "$host" ${STAND_IN_OPTIONS:-} --lib "$library" "$scenario" 2>"$work/host.err" | sed -u 's/\r$//' >"$work/host.out"
 }
 
 start_stand_in() {
   local host=$1 library=$2 scenario=$3
-  ($(host_command "$host") "$host" --lib "$library" "$scenario" 2>"$work/host.err" | sed -u 's/\r$//' >"$work/host.out") &
+  ($(host_command "$host") "$host" ${STAND_IN_OPTIONS:-} --lib "$library" "$scenario" 2>"$work/host.err" | sed -u 's/\r$//' >"$work/host.out") &
   stand_in_pid=$!
   background_pids="$background_pids $stand_in_pid"
 }
