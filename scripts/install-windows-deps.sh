@@ -21,7 +21,7 @@ PJ_OPTIONS="wmme-ioq1024-log3-nullaudio-notls-o2-telnetlo-v1"
 
 PACKAGES=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine32:i386 wine64 clang lld zip make patch binutils-mingw-w64-i686
-  binutils-mingw-w64-x86-64)
+  binutils-mingw-w64-x86-64 unzip xxd python3 iproute2 sip-tester)
 
 codec_prefix() {
   echo "$CACHE_ROOT/codecs-$1-speex$SPEEX_VERSION-speexdsp$SPEEXDSP_VERSION-gsm$GSM_VERSION-$CODEC_OPTIONS"

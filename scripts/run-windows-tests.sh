@@ -77,7 +77,8 @@ run_one() {
   fi
 }
 export -f run_one
-export logs
+# Beside the prefix template, so that the tests' prefixes can link to it.
+export logs FONAXIS_TEST_TMP=$logs/tmp
 
 start=$SECONDS
 printf '%s\n' "${tests[@]}" | xargs -d '\n' -P "$parallel" -I{} bash -c 'run_one "$1"' _ {} |

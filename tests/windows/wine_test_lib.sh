@@ -3,7 +3,8 @@
 # made from the runner's template, and so a wineserver of its own.
 set -euo pipefail
 
-work=$(mktemp -d)
+mkdir -p "${FONAXIS_TEST_TMP:-/tmp}"
+work=$(mktemp -d "${FONAXIS_TEST_TMP:-/tmp}/fonaxis-test.XXXXXX")
 cleanup() {
   local status=$?
   [ -n "${background_pids:-}" ] && kill $background_pids 2>/dev/null || true
@@ -16,12 +17,12 @@ background_pids=
 
 ip link set lo up
 
-# A prefix linked to the template's files; the registry files, which Wine
-# rewrites, are real copies.
+# A prefix linked to the template's files (copied where links cannot be
+# made); the registry files, which Wine rewrites, are real copies.
 fresh_wine_prefix() {
   local template=$1
   export WINEPREFIX="$work/wineprefix"
-  cp -al "$template" "$WINEPREFIX"
+  cp -al "$template" "$WINEPREFIX" 2>/dev/null || { rm -rf "$WINEPREFIX"; cp -a "$template" "$WINEPREFIX"; }
   local reg
   for reg in "$template"/*.reg; do
     cp --remove-destination "$reg" "$WINEPREFIX/$(basename "$reg")"
