@@ -6,7 +6,7 @@
 class CAddInNative final : public IComponentBase {
 public:
     CAddInNative();
-    ~CAddInNative() override;
+    ~CAddInNative();
 
     // IInitDoneBase
     bool FONAXIS_STDCALL Init(void* connection) override;

@@ -15,8 +15,8 @@
 
 namespace {
 
-// The object's address where a long holds it (as the host expects), else
-// just non-zero: long is 32-bit on Win64.
+// The object's address where a long holds it, else just non-zero: long is
+// 32-bit on Win64, and no address is cut to fit.
 long created_answer(const IComponentBase* object) {
     if (!object)
         return 0;

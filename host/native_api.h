@@ -18,6 +18,30 @@ typedef wchar_t WCHAR_T;
 typedef uint16_t WCHAR_T;
 #endif
 
+// The platform lays out each interface's vtable the Microsoft way: one slot
+// for the virtual destructor, then the operations. MinGW's g++ follows the
+// Itanium ABI, which gives a virtual destructor two slots and would move
+// every operation one slot on; there a placeholder of one slot holds the
+// destructor's place, and objects are deleted through their own type only.
+#if defined(_WIN32) && defined(__GNUC__) && !defined(_MSC_VER)
+#define FONAXIS_INTERFACE_DESTRUCTOR(Name) \
+public: \
+    virtual void FONAXIS_STDCALL Name##DestructorSlot() {} \
+protected: \
+    ~Name() = default; \
+public:
+// A derived interface's destructor takes no slot of its own.
+#define FONAXIS_DERIVED_DESTRUCTOR(Name) \
+protected: \
+    ~Name() = default; \
+public:
+#else
+#define FONAXIS_INTERFACE_DESTRUCTOR(Name) \
+public: \
+    virtual ~Name() {}
+#define FONAXIS_DERIVED_DESTRUCTOR(Name) FONAXIS_INTERFACE_DESTRUCTOR(Name)
+#endif
+
 typedef uint16_t TYPEVAR;
 
 enum ENUMVAR {
@@ -85,7 +109,7 @@ struct tVariant {
 // SetEventBufferDepth and ExternalEvent.
 class IAddInDefBase {
 public:
-    virtual ~IAddInDefBase() {}
+    FONAXIS_INTERFACE_DESTRUCTOR(IAddInDefBase)
     virtual void FONAXIS_STDCALL AddError(unsigned short code, const WCHAR_T* source,
                                           const WCHAR_T* description, long scode) = 0;
     virtual void FONAXIS_STDCALL Read(WCHAR_T* name, tVariant* value, long* error,
@@ -104,14 +128,14 @@ public:
 // Host memory manager handed to setMemManager.
 class IMemoryManager {
 public:
-    virtual ~IMemoryManager() {}
+    FONAXIS_INTERFACE_DESTRUCTOR(IMemoryManager)
     virtual bool FONAXIS_STDCALL AllocMemory(void** block, unsigned long size) = 0;
     virtual void FONAXIS_STDCALL FreeMemory(void** block) = 0;
 };
 
 class IInitDoneBase {
 public:
-    virtual ~IInitDoneBase() {}
+    FONAXIS_INTERFACE_DESTRUCTOR(IInitDoneBase)
     virtual bool FONAXIS_STDCALL Init(void* connection) = 0;
     virtual bool FONAXIS_STDCALL setMemManager(void* manager) = 0;
     virtual long FONAXIS_STDCALL GetInfo() = 0;
@@ -120,7 +144,7 @@ public:
 
 class ILanguageExtenderBase {
 public:
-    virtual ~ILanguageExtenderBase() {}
+    FONAXIS_INTERFACE_DESTRUCTOR(ILanguageExtenderBase)
     virtual bool FONAXIS_STDCALL RegisterExtensionAs(WCHAR_T** name) = 0;
     virtual long FONAXIS_STDCALL GetNProps() = 0;
     virtual long FONAXIS_STDCALL FindProp(const WCHAR_T* name) = 0;
@@ -144,13 +168,13 @@ public:
 
 class LocaleBase {
 public:
-    virtual ~LocaleBase() {}
+    FONAXIS_INTERFACE_DESTRUCTOR(LocaleBase)
     virtual void FONAXIS_STDCALL SetLocale(const WCHAR_T* locale) = 0;
 };
 
 class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase {
 public:
-    virtual ~IComponentBase() {}
+    FONAXIS_DERIVED_DESTRUCTOR(IComponentBase)
 };
 
 extern "C" {

@@ -1,8 +1,33 @@
 #include "component_library.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 namespace {
+
+#ifdef _WIN32
+
+// LoadLibrary and GetProcAddress, shaped like dlopen, dlsym and dlclose.
+void* openLibrary(const std::string& path) {
+    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+}
+
+void* findSymbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+void closeLibrary(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+std::string lastLoadError() {
+    return "LoadLibrary failed, error " + std::to_string(GetLastError());
+}
+
+#else
 
 // A bare file name is taken from the current directory, not the search path.
 std::string pathForDlopen(const std::string& path) {
@@ -11,14 +36,31 @@ std::string pathForDlopen(const std::string& path) {
     return "./" + path;
 }
 
-std::string lastDlError() {
+std::string lastLoadError() {
     const char* text = dlerror();
     return text != nullptr ? text : "unknown dlopen error";
 }
 
+// Kept mapped after dlclose: the libraries under the stack keep
+// process-wide state of their own (NSPR under libsrtp), which would
+// otherwise be reported as leaked on unload.
+void* openLibrary(const std::string& path) {
+    return dlopen(pathForDlopen(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
+void* findSymbol(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+
+void closeLibrary(void* handle) {
+    dlclose(handle);
+}
+
+#endif
+
 template <typename Function>
 bool resolve(void* handle, const char* name, Function& function, std::string& error) {
-    void* symbol = dlsym(handle, name);
+    void* symbol = findSymbol(handle, name);
     if (symbol == nullptr) {
         error = std::string("missing entry point ") + name;
         return false;
@@ -35,12 +77,9 @@ ComponentLibrary::~ComponentLibrary() {
 
 bool ComponentLibrary::open(const std::string& path, std::string& error) {
     close();
-    // Kept mapped after dlclose: the libraries under the stack keep
-    // process-wide state of their own (NSPR under libsrtp), which would
-    // otherwise be reported as leaked on unload.
-    handle_ = dlopen(pathForDlopen(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    handle_ = openLibrary(path);
     if (handle_ == nullptr) {
-        error = lastDlError();
+        error = lastLoadError();
         return false;
     }
     if (resolveEntryPoints(error))
@@ -57,7 +96,7 @@ bool ComponentLibrary::resolveEntryPoints(std::string& error) {
 
 void ComponentLibrary::close() {
     if (handle_ != nullptr)
-        dlclose(handle_);
+        closeLibrary(handle_);
     handle_ = nullptr;
     getClassNames_ = nullptr;
     getClassObject_ = nullptr;

@@ -12,7 +12,7 @@ class Output;
 class MemoryManager : public IMemoryManager {
 public:
     explicit MemoryManager(Output& output);
-    ~MemoryManager() override;
+    ~MemoryManager();
 
     bool HOST_API AllocMemory(void** block, unsigned long size) override;
     // Frees only blocks this manager allocated; others are reported.

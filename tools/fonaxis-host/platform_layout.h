@@ -16,6 +16,30 @@ typedef wchar_t WCHAR_T;
 typedef std::uint16_t WCHAR_T;
 #endif
 
+// The platform's vtables have one slot per virtual destructor (Microsoft
+// C++ ABI). g++ for MinGW gives a virtual destructor two, so there a
+// one-slot stand-in takes its place and nothing is deleted through an
+// interface.
+#if defined(_WIN32) && defined(__GNUC__) && !defined(_MSC_VER)
+#define HOST_INTERFACE_DESTRUCTOR(Name) \
+public: \
+    virtual void HOST_API Name##Destructor() {} \
+protected: \
+    ~Name() = default; \
+public:
+#define HOST_DERIVED_DESTRUCTOR(Name) \
+protected: \
+    ~Name() = default; \
+public:
+#else
+#define HOST_INTERFACE_DESTRUCTOR(Name) \
+public: \
+    virtual ~Name() = default;
+#define HOST_DERIVED_DESTRUCTOR(Name) \
+public: \
+    ~Name() override = default;
+#endif
+
 typedef std::uint16_t TYPEVAR;
 
 enum ENUMVAR {
@@ -89,7 +113,7 @@ static_assert(sizeof(tVariant) == 64 && offsetof(tVariant, cbElements) == 56 &&
 // What the platform gives the component: its connection ...
 class IAddInDefBase {
 public:
-    virtual ~IAddInDefBase() = default;
+    HOST_INTERFACE_DESTRUCTOR(IAddInDefBase)
     virtual void HOST_API AddError(unsigned short code, const WCHAR_T* source,
                                    const WCHAR_T* description, long scode) = 0;
     virtual void HOST_API Read(WCHAR_T* name, tVariant* value, long* error,
@@ -107,7 +131,7 @@ public:
 // ... and its memory manager.
 class IMemoryManager {
 public:
-    virtual ~IMemoryManager() = default;
+    HOST_INTERFACE_DESTRUCTOR(IMemoryManager)
     virtual bool HOST_API AllocMemory(void** block, unsigned long size) = 0;
     virtual void HOST_API FreeMemory(void** block) = 0;
 };
@@ -115,7 +139,7 @@ public:
 // What the component gives the platform.
 class IInitDoneBase {
 public:
-    virtual ~IInitDoneBase() = default;
+    HOST_INTERFACE_DESTRUCTOR(IInitDoneBase)
     virtual bool HOST_API Init(void* connection) = 0;
     virtual bool HOST_API setMemManager(void* memory) = 0;
     virtual long HOST_API GetInfo() = 0;
@@ -124,7 +148,7 @@ public:
 
 class ILanguageExtenderBase {
 public:
-    virtual ~ILanguageExtenderBase() = default;
+    HOST_INTERFACE_DESTRUCTOR(ILanguageExtenderBase)
     virtual bool HOST_API RegisterExtensionAs(WCHAR_T** extensionName) = 0;
     virtual long HOST_API GetNProps() = 0;
     virtual long HOST_API FindProp(const WCHAR_T* propertyName) = 0;
@@ -148,13 +172,13 @@ public:
 
 class LocaleBase {
 public:
-    virtual ~LocaleBase() = default;
+    HOST_INTERFACE_DESTRUCTOR(LocaleBase)
     virtual void HOST_API SetLocale(const WCHAR_T* locale) = 0;
 };
 
 class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase {
 public:
-    ~IComponentBase() override = default;
+    HOST_DERIVED_DESTRUCTOR(IComponentBase)
 };
 
 // The library's exports, plain C functions.
