@@ -164,6 +164,24 @@ TEST(Console, LevelZeroShowsNothingAndLogFourShowsCommandOutput) {
     EXPECT_EQ(driver.wait_exit(30s), 0);
 }
 
+// "log 1" is the lowest level at which the console shows command output;
+// log lines of level 3 need "log 4".
+TEST(Console, LogOneShowsCommandOutputButNoLogLines) {
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until(kPrompt, 30s), kPrompt));
+    driver.type("log 1\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + kPrompt);
+    driver.type("acc show\n");
+    const std::string shown = driver.read_until(kPrompt, 10s);
+    EXPECT_EQ(shown.compare(0, 16, "\r\nAccount list:\n"), 0) << shown;
+    driver.type("acc next 0\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + kPrompt);
+    driver.type("shutdown\n");
+    EXPECT_TRUE(contains(driver.read_until("INITENV RETURNED", 30s), "INITENV RETURNED"));
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
 struct ConsoleErrorMark {
     const char* name;
     std::string line;
