@@ -33,6 +33,11 @@ constexpr unsigned long kMaxSleepMs = 3600000;
 // the buffer after the loop has returned, so it lives for the process.
 char console_line[kLineSize];
 
+// Set once both front ends are made. The telnet worker starts before the
+// console front end exists; a quit it runs reaches the console only after
+// reading this, which orders the console's making before that use.
+std::atomic<bool> front_ends_built{false};
+
 // A stop ends the sleeps that commands are in, so that destroying the front
 // ends, which waits for their threads, does not wait for a sleep.
 std::mutex sleep_mutex;  // guards sleeps_stopped
@@ -117,10 +122,15 @@ pj_status_t build_command_line() {
     status = cli_register_commands();
     if (status != PJ_SUCCESS)
         return status;
-    return create_front_ends();
+    status = create_front_ends();
+    if (status == PJ_SUCCESS)
+        front_ends_built.store(true, std::memory_order_release);
+    return status;
 }
 
 void quit_from(pj_cli_cmd_val* val, pj_bool_t restart) {
+    // Orders the making of the front ends before the quit reaches them.
+    (void)front_ends_built.load(std::memory_order_acquire);
     pj_cli_t* cli = val && val->sess && val->sess->fe ? val->sess->fe->cli : cli_handle.load();
     if (cli)
         pj_cli_quit(cli, val ? val->sess : nullptr, restart);
@@ -191,6 +201,7 @@ int run_cli_loop() {
 
 void stop_cli() {
     stop_sleeps(true);
+    front_ends_built.store(false, std::memory_order_release);
     // Cleared before the destruction, so that log lines written meanwhile
     // are dropped instead of reaching a half-destroyed command line.
     pj_cli_t* cli = cli_handle.exchange(nullptr);

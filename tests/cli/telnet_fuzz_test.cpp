@@ -18,7 +18,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,6 +51,34 @@ const std::vector<std::string> kKeys = {
 };
 const std::vector<std::string> kLineEnds = {"\r\n", "\r\n", "\r\n", "\r", std::string("\r\0", 2),
                                             "\n", ""};
+
+// True when both ends of the loopback connection between the two ports have
+// nothing queued: all that was typed has been read by the front end.
+bool connection_drained(uint16_t a, uint16_t b) {
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    int ends = 0;
+    std::getline(tcp, line);  // the heading
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() < 13 || remote.size() < 13)
+            continue;
+        const unsigned local_port = std::stoul(local.substr(9), nullptr, 16);
+        const unsigned remote_port = std::stoul(remote.substr(9), nullptr, 16);
+        if (!((local_port == a && remote_port == b) || (local_port == b && remote_port == a)))
+            continue;
+        ++ends;
+        if (queues != "00000000:00000000")
+            return false;
+    }
+    return ends == 2;
+}
+
+// A command whose answer the typed keys cannot bring about.
+const std::string kProbeCommand = "call answer 200";
+const std::string kProbeAnswer = "No pending incoming call";
 
 // A raw socket that types and throws away what comes back.
 class Typist {
@@ -89,7 +121,30 @@ public:
         }
     }
 
+    // Local port of the connection, 0 when there is none.
+    uint16_t local_port() const {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 0;
+        return ntohs(address.sin_port);
+    }
+
     int reconnects() const { return reconnects_; }
+
+    // Waits until the front end has read all that was typed, and this end
+    // has read all the front end sent.
+    bool wait_drained(uint16_t server_port, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            drain();
+            if (connection_drained(local_port(), server_port))
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
 
 private:
     bool connect_now() {
@@ -172,9 +227,9 @@ private:
 // typed before. Sessions see each other's command output, so the probe uses
 // a command whose answer the typed keys cannot bring about.
 void expect_probe_answers(TelnetClient& probe, int line) {
-    probe.send_line("call answer 200");
-    const std::string shown = probe.read_until("No pending incoming call", 90s);
-    EXPECT_NE(shown.find("No pending incoming call"), std::string::npos) << "after line " << line;
+    probe.send_line(kProbeCommand);
+    const std::string shown = probe.read_until(kProbeAnswer, 90s);
+    EXPECT_NE(shown.find(kProbeAnswer), std::string::npos) << "after line " << line;
 }
 
 TEST(TelnetFuzz, RandomKeysFromTwoSessions) {
@@ -202,12 +257,17 @@ TEST(TelnetFuzz, RandomKeysFromTwoSessions) {
         }
     }
     expect_probe_answers(probe, line);
+    // Everything the two sessions typed has been read, and the probe's
+    // answer comes after the last of it has run: nothing typed still runs
+    // when the stack goes down.
+    for (Typist* typist : {&first, &second})
+        EXPECT_TRUE(typist->wait_drained(port, 90s)) << "seed " << seed;
+    expect_probe_answers(probe, line);
     // A new session is still taken and served.
     TelnetClient fresh(port);
     ASSERT_TRUE(fresh.connected()) << "seed " << seed;
-    fresh.send_line("call answer 200");
-    EXPECT_NE(fresh.read_until("No pending incoming call", 30s).find("No pending incoming call"),
-              std::string::npos);
+    fresh.send_line(kProbeCommand);
+    EXPECT_NE(fresh.read_until(kProbeAnswer, 30s).find(kProbeAnswer), std::string::npos);
     EXPECT_GT(line, 500) << "seed " << seed;
     std::printf("typed %d lines, %zu bytes (seed %u, %d reconnects)\n", line, bytes, seed,
                 first.reconnects() + second.reconnects());
