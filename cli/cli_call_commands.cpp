@@ -190,12 +190,13 @@ pj_status_t cli_answer_call(pj_cli_cmd_val* val) {
         return PJ_SUCCESS;
     pjsua_msg_data_init(&cli_message_data);
     pjsip_generic_string_hdr contact;
+    const pj_str_t new_url = cli_optional_arg(val, 2);
     if (code >= 300 && code <= 399) {
-        if (val->argc < 3) {
+        if (new_url.slen == 0) {
             cli_write(val->sess, "Enter URL to be put in Contact\n");
             return PJ_SUCCESS;
         }
-        add_header(cli_message_data, contact, "Contact", cli_arg(val, 2));
+        add_header(cli_message_data, contact, "Contact", new_url);
     }
     const int call_id = cli_current_call();
     if (call_id == -1) {

@@ -33,6 +33,16 @@ const pj_str_t& cli_arg(const pj_cli_cmd_val* val, int index) {
     return arg.ptr && arg.slen > 0 ? arg : empty;
 }
 
+pj_str_t cli_optional_arg(const pj_cli_cmd_val* val, int index) {
+    pj_str_t text = cli_arg(val, index);
+    if (text.slen == 0)
+        return text;
+    pj_strtrim(&text);
+    if (text.slen == 0)
+        text.ptr = nullptr;
+    return text;
+}
+
 void cli_copy_arg(const pj_cli_cmd_val* val, int index, char* buffer, size_t size) {
     if (!buffer || size == 0)
         return;

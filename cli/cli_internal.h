@@ -115,6 +115,9 @@ inline const char* cli_ptr(const pj_str_t& text) {
 bool cli_stack_running();
 // Argument `index` of the command, or an empty text when it was not given.
 const pj_str_t& cli_arg(const pj_cli_cmd_val* val, int index);
+// An optional argument with the blanks around it cut; an empty text when it
+// was left out or is blank (a quoted "" or "  " stands for no value).
+pj_str_t cli_optional_arg(const pj_cli_cmd_val* val, int index);
 // Copies at most size - 1 characters of the argument into a zeroed buffer.
 void cli_copy_arg(const pj_cli_cmd_val* val, int index, char* buffer, size_t size);
 // parse_signed_int of the argument's text.

@@ -2,7 +2,10 @@
 // the commands sleep, network, shutdown and restart.
 #include "pjsua_app_cli.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "../app/app_lifecycle.h"
 #include "../app/app_settings.h"
@@ -23,11 +26,59 @@ namespace {
 
 constexpr unsigned kLineSize = 512;
 constexpr unsigned kIdleMs = 200;
+// Longest "sleep": an hour.
+constexpr unsigned long kMaxSleepMs = 3600000;
 
-// Console input line. The framework may write one byte past the length it
-// is given, and its input thread can still be reading into the buffer after
-// the loop has returned, so it lives for the process with a spare byte.
-char console_line[kLineSize + 1];
+// Console input line. The console's input thread can still be reading into
+// the buffer after the loop has returned, so it lives for the process.
+char console_line[kLineSize];
+
+// Set once both front ends are made. The telnet worker starts before the
+// console front end exists; a quit it runs reaches the console only after
+// reading this, which orders the console's making before that use.
+std::atomic<bool> front_ends_built{false};
+
+// A stop ends the sleeps that commands are in, so that destroying the front
+// ends, which waits for their threads, does not wait for a sleep.
+std::mutex sleep_mutex;  // guards sleeps_stopped
+std::condition_variable sleep_stop_signal;
+bool sleeps_stopped = false;
+
+void stop_sleeps(bool stopped) {
+    {
+        std::lock_guard<std::mutex> lock(sleep_mutex);
+        sleeps_stopped = stopped;
+    }
+    if (stopped)
+        sleep_stop_signal.notify_all();
+}
+
+// A whole decimal number of milliseconds up to kMaxSleepMs; a negative
+// number stands for 0. False for anything else, or a number too large.
+bool parse_sleep_ms(const pj_str_t& text, unsigned long& ms) {
+    const char* p = text.ptr;
+    const char* end = p + text.slen;
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    if (p == end)
+        return false;
+    unsigned long value = 0;
+    for (; p != end; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        if (value <= kMaxSleepMs)  // keeps counting digits without overflow
+            value = value * 10 + static_cast<unsigned long>(*p - '0');
+    }
+    if (negative) {
+        ms = 0;
+        return true;
+    }
+    if (value > kMaxSleepMs)
+        return false;
+    ms = value;
+    return true;
+}
 
 pj_status_t create_command_line() {
     pj_cli_cfg& config = app_settings.cli_config;
@@ -51,12 +102,8 @@ pj_status_t create_front_ends() {
     }
     if (app_settings.cli_front_ends & kCliConsole) {
         app_settings.cli_console_config.quit_command = pj_str(const_cast<char*>("shutdown"));
-        // When its input ends, the console copies a whole line's length from
-        // its copy of the quit command: hand it one padded to that length.
-        static char padded_quit[kLineSize] = "shutdown";
-        pj_cli_console_cfg console = app_settings.cli_console_config;
-        console.quit_command = pj_str_t{padded_quit, static_cast<pj_ssize_t>(sizeof padded_quit)};
-        pj_status_t status = pj_cli_console_create(cli, &console, &cli_console_session, nullptr);
+        pj_status_t status = pj_cli_console_create(cli, &app_settings.cli_console_config,
+                                                   &cli_console_session, nullptr);
         if (status != PJ_SUCCESS)
             return status;
     }
@@ -75,10 +122,15 @@ pj_status_t build_command_line() {
     status = cli_register_commands();
     if (status != PJ_SUCCESS)
         return status;
-    return create_front_ends();
+    status = create_front_ends();
+    if (status == PJ_SUCCESS)
+        front_ends_built.store(true, std::memory_order_release);
+    return status;
 }
 
 void quit_from(pj_cli_cmd_val* val, pj_bool_t restart) {
+    // Orders the making of the front ends before the quit reaches them.
+    (void)front_ends_built.load(std::memory_order_acquire);
     pj_cli_t* cli = val && val->sess && val->sess->fe ? val->sess->fe->cli : cli_handle.load();
     if (cli)
         pj_cli_quit(cli, val ? val->sess : nullptr, restart);
@@ -111,6 +163,7 @@ pj_status_t start_cli() {
     pj_status_t status = pj_init();
     if (status != PJ_SUCCESS)
         return status;
+    stop_sleeps(false);
     cli_runtime_initialised = 1;
     status = build_command_line();
     if (status != PJ_SUCCESS)
@@ -147,6 +200,8 @@ int run_cli_loop() {
 }
 
 void stop_cli() {
+    stop_sleeps(true);
+    front_ends_built.store(false, std::memory_order_release);
     // Cleared before the destruction, so that log lines written meanwhile
     // are dropped instead of reaching a half-destroyed command line.
     pj_cli_t* cli = cli_handle.exchange(nullptr);
@@ -171,10 +226,12 @@ void cli_log_sink(int level, const char* text, int length) {
 }
 
 pj_status_t cli_sleep(pj_cli_cmd_val* val) {
-    long delay = pj_strtol(&cli_arg(val, 1));
-    if (delay < 0)
-        delay = 0;
-    pj_thread_sleep(static_cast<unsigned>(delay));
+    unsigned long delay = 0;
+    if (!parse_sleep_ms(cli_arg(val, 1), delay))
+        return PJ_CLI_EINVARG;
+    std::unique_lock<std::mutex> lock(sleep_mutex);
+    sleep_stop_signal.wait_for(lock, std::chrono::milliseconds(delay),
+                               [] { return sleeps_stopped; });
     return PJ_SUCCESS;
 }
 
@@ -203,10 +260,6 @@ pj_status_t cli_restart(pj_cli_cmd_val* val) {
     size_t position = 0;
     const int argc = val ? val->argc : 0;
     for (int i = 1; i < argc && i < PJ_CLI_MAX_ARGS && next < kRestartWords; ++i) {
-        // For a quoted option of blanks only the framework hands on the
-        // previous argument again, the same text: such an option has no word.
-        if (val->argv[i].ptr == val->argv[i - 1].ptr)
-            continue;
         pj_str_t words[kRestartWords];
         unsigned count = kRestartWords - next;
         // Words found before a failure are still kept.

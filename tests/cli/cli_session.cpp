@@ -159,7 +159,10 @@ bool TelnetClient::connected() const {
 }
 
 void TelnetClient::send_line(const std::string& line) {
-    const std::string data = line + "\r\n";
+    send_raw(line + "\r\n");
+}
+
+void TelnetClient::send_raw(const std::string& data) {
     size_t sent = 0;
     while (fd_ >= 0 && sent < data.size()) {
         const ssize_t n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);

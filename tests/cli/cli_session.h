@@ -70,6 +70,8 @@ public:
     bool connected() const;
     // Sends the line followed by "\r\n".
     void send_line(const std::string& line);
+    // Sends the bytes as they are, as keys typed one after another.
+    void send_raw(const std::string& bytes);
     // Everything received (negotiation bytes stripped) up to and including
     // the marker, or all received on timeout; what follows stays buffered.
     std::string read_until(const std::string& marker, std::chrono::milliseconds timeout);

@@ -1,5 +1,6 @@
-// The console front end: the driver (a stack with the console only) runs
-// under a pseudo-terminal whose input the test types.
+// The console front end: the driver (a stack with the console, and in some
+// tests the telnet front end too) runs under a pseudo-terminal whose input
+// the test types.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,8 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "cli_session.h"
 
 using namespace std::chrono_literals;
 
@@ -19,7 +23,8 @@ namespace {
 
 class ConsoleDriver {
 public:
-    ConsoleDriver() {
+    // mode "both" adds the telnet front end.
+    explicit ConsoleDriver(const char* mode = nullptr) {
         termios settings{};
         cfmakeraw(&settings);
         settings.c_lflag |= ICANON;  // line input, end of input with ^D
@@ -29,7 +34,8 @@ public:
         settings.c_cc[VMIN] = 1;
         pid_ = forkpty(&master_, nullptr, &settings, nullptr);
         if (pid_ == 0) {
-            execl(FONAXIS_CLI_CONSOLE_DRIVER, FONAXIS_CLI_CONSOLE_DRIVER, static_cast<char*>(nullptr));
+            execl(FONAXIS_CLI_CONSOLE_DRIVER, FONAXIS_CLI_CONSOLE_DRIVER, mode,
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -157,5 +163,112 @@ TEST(Console, LevelZeroShowsNothingAndLogFourShowsCommandOutput) {
     EXPECT_TRUE(contains(driver.read_until("INITENV RETURNED", 30s), "INITENV RETURNED"));
     EXPECT_EQ(driver.wait_exit(30s), 0);
 }
+
+// "log 1" is the lowest level at which the console shows command output;
+// log lines of level 3 need "log 4".
+TEST(Console, LogOneShowsCommandOutputButNoLogLines) {
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until(kPrompt, 30s), kPrompt));
+    driver.type("log 1\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + kPrompt);
+    driver.type("acc show\n");
+    const std::string shown = driver.read_until(kPrompt, 10s);
+    EXPECT_EQ(shown.compare(0, 16, "\r\nAccount list:\n"), 0) << shown;
+    driver.type("acc next 0\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + kPrompt);
+    driver.type("shutdown\n");
+    EXPECT_TRUE(contains(driver.read_until("INITENV RETURNED", 30s), "INITENV RETURNED"));
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+struct ConsoleErrorMark {
+    const char* name;
+    std::string line;
+    size_t column;  // of the mark, after the prompt
+    std::string message;
+};
+
+void PrintTo(const ConsoleErrorMark& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string kLongImLine =
+    "im send_im sip:x@127.0.0.1:5099 '" + std::string(240, 'm') + "' extra";
+
+const ConsoleErrorMark kConsoleErrorMarks[] = {
+    {"UnknownCommandAfterBlanks", std::string(300, ' ') + "nosuchcommand", 300,
+     "%Error : Invalid Arguments\r\n"},
+    {"ExtraArgumentAfterLongMessage", kLongImLine, kLongImLine.size() - 5,
+     "%Error : Too Many Arguments\r\n"},
+    {"UnknownCommandNearTheLineEnd", std::string(495, ' ') + "nosuchcommand", 495,
+     "%Error : Invalid Arguments\r\n"},
+};
+
+class ConsoleErrors : public ::testing::TestWithParam<ConsoleErrorMark> {};
+
+TEST_P(ConsoleErrors, MarkStandsUnderTheWordAndTheConsoleGoesOn) {
+    const ConsoleErrorMark& c = GetParam();
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until(kPrompt, 30s), kPrompt));
+    driver.type(c.line + "\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s),
+              "\r\n" + std::string(kPrompt.size() + c.column, ' ') + "^\r\n" + c.message + kPrompt);
+    driver.type("nosuch\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + std::string(kPrompt.size(), ' ') +
+                                                   "^\r\n%Error : Invalid Arguments\r\n" + kPrompt);
+    driver.type("shutdown\n");
+    EXPECT_TRUE(contains(driver.read_until("INITENV RETURNED", 30s), "INITENV RETURNED"));
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConsoleErrors, ::testing::ValuesIn(kConsoleErrorMarks),
+                         [](const ::testing::TestParamInfo<ConsoleErrorMark>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A line longer than the console's buffer is refused whole: no part of it
+// runs as a command.
+TEST(Console, LineLongerThanTheBufferIsRefused) {
+    ConsoleDriver driver;
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until(kPrompt, 30s), kPrompt));
+    for (size_t length : {511u, 600u, 2000u}) {
+        driver.type(std::string(length, 'x') + "\n");
+        EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n%Error : Line too long\r\n" + kPrompt)
+            << length;
+    }
+    // The longest line taken: 510 characters.
+    driver.type(std::string(497, ' ') + "nosuchcommand\n");
+    EXPECT_EQ(driver.read_until(kPrompt, 10s), "\r\n" + std::string(kPrompt.size() + 497, ' ') +
+                                                   "^\r\n%Error : Invalid Arguments\r\n" + kPrompt);
+    driver.type("shutdown\n");
+    EXPECT_TRUE(contains(driver.read_until("INITENV RETURNED", 30s), "INITENV RETURNED"));
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+// With the console and telnet both on, a quit typed on telnet ends the
+// command line and the destruction that follows, with nothing typed on the
+// console.
+class ConsoleAndTelnet : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConsoleAndTelnet, QuitOnTelnetDoesNotWaitForConsoleInput) {
+    ConsoleDriver driver("both");
+    ASSERT_TRUE(driver.started());
+    ASSERT_TRUE(contains(driver.read_until("TELNET PORT ", 60s), "TELNET PORT "));
+    const std::string number = driver.read_until("\n", 5s);
+    const long port = std::strtol(number.c_str(), nullptr, 10);
+    ASSERT_GT(port, 0) << number;
+    cli_test::TelnetClient client(static_cast<uint16_t>(port));
+    ASSERT_TRUE(client.connected());
+    client.send_line(GetParam());
+    const std::string out = driver.read_until("DESTROYED", 30s);
+    EXPECT_TRUE(contains(out, "INITENV RETURNED")) << out;
+    EXPECT_TRUE(contains(out, "DESTROYED")) << out;
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ConsoleAndTelnet, ::testing::Values("shutdown", "restart"));
 
 }  // namespace

@@ -3,8 +3,14 @@
 // and the listening address.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -201,6 +207,67 @@ TEST(Sleep, NegativeReturnsAtOnce) {
 
 TEST_F(Telnet, SleepNegativeOverTelnet) {
     EXPECT_EQ(client->run("sleep -5"), "");
+    EXPECT_EQ(client->run("sleep -99999999999999999999"), "");
+    EXPECT_EQ(client->run("sleep 0"), "");
+}
+
+// What is not a whole number of milliseconds up to an hour is refused as an
+// invalid argument, at once; the session goes on.
+TEST_F(Telnet, SleepRefusesWhatIsNotMillisecondsInRange) {
+    const std::string refused =
+        std::string(client->prompt().size() + 6, ' ') + "^\r\n%Error : Invalid Arguments\r\n";
+    for (const char* value : {"99999999999999999999", "4294967296", "4294967295", "3600001",
+                              "abc", "12abc", "1.5", "-", "+5", "'1 2'"}) {
+        EXPECT_EQ(client->run(std::string("sleep ") + value), refused) << value;
+    }
+    EXPECT_EQ(client->run("sleep 20"), "");
+    EXPECT_TRUE(contains(client->run("acc show"), "Account list:"));
+}
+
+// A stop ends a sleep that a command is in: the front end's thread is not
+// held, and destroying the command line does not wait for the sleep.
+TEST_F(Telnet, StopEndsARunningSleep) {
+    client->send_line("sleep 3000000");
+    std::this_thread::sleep_for(300ms);  // the worker has taken the sleep
+    ensure_stack_thread_registered();
+    pj_cli_quit(cli_handle.load(), nullptr, PJ_FALSE);
+    ASSERT_TRUE(stack.wait_init_env_returned(10s));
+    auto destroyed = std::async(std::launch::async, [this] { return stack.session().destroy_env(); });
+    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready) << "\"DestroyEnv\" waits for the sleep";
+    EXPECT_TRUE(destroyed.get());
+    EXPECT_EQ(cli_handle.load(), nullptr);
+}
+
+// A telnet port held by another socket fails the start within moments
+// instead of retrying the bind for a minute and a half.
+TEST(TelnetPort, BusyPortFailsTheStartSoon) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    test_host::Session session;
+    app_settings.logging_config.cb = &test_host::capture_log;
+    app_settings.cli_enabled = 1;
+    app_settings.cli_front_ends = kCliTelnet;
+    app_settings.cli_telnet_config.port = ntohs(address.sin_port);
+    session.set_int(u"Local_port", test_host::free_loopback_port());
+    auto started = std::async(std::launch::async, [&session] { return session.init_env(); });
+    ASSERT_EQ(started.wait_for(20s), std::future_status::ready) << "the bind is still retried";
+    started.get();
+    EXPECT_NE(pjsua_get_state(), PJSUA_STATE_RUNNING);
+    EXPECT_EQ(cli_handle.load(), nullptr);
+    bool bind_failure_logged = false;
+    for (const test_host::LogLine& line : test_host::captured_log())
+        bind_failure_logged = bind_failure_logged || contains(line.text, "Failed binding the socket");
+    EXPECT_TRUE(bind_failure_logged);
+    ::close(holder);
+    session.destroy();
 }
 
 TEST_F(Telnet, NetworkWithoutStunServerLogsTheError) {

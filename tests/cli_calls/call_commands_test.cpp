@@ -151,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                {"", ""}},
         Answer{"Redirect", "cli_caller_redirected_302.xml",
                {"call answer 302", "call answer 302 <sip:moved-here@127.0.0.1>"},
-               {"Enter URL to be put in Contact\n", ""}}),
+               {"Enter URL to be put in Contact\n", ""}},
+        // A blank quoted URL is no URL: nothing is sent for it.
+        Answer{"RedirectBlankUrl", "cli_caller_redirected_302.xml",
+               {"call answer 302 ''", "call answer 302 \"   \"",
+                "call answer 302 \" <sip:moved-here@127.0.0.1> \""},
+               {"Enter URL to be put in Contact\n", "Enter URL to be put in Contact\n", ""}}),
     [](const ::testing::TestParamInfo<Answer>& info) { return std::string(info.param.name); });
 
 TEST_F(CliCallsTest, HoldThenReinvite) {

@@ -1,7 +1,7 @@
 // Tries the component's command line: creates the component object the way
 // the host does, turns the command line on in the settings record (no host
 // method or property can) and runs "InitEnv", which returns once a session
-// gives "shutdown" or "restart".
+// gives "shutdown" or "restart". Before that it tells what the sessions show.
 //
 // Usage: fonaxis-cli [--telnet-only] [--sip-port N] [--telnet-port N]
 #include <cstdio>
@@ -82,7 +82,19 @@ private:
 
 }  // namespace
 
+// What a session shows at which "log" level: a telnet session shows what
+// reaches it at or below its level, the console only what is below it, and
+// command output comes at level 0, log lines at 1 to 3.
+void print_session_levels(unsigned front_ends) {
+    if (front_ends & kCliTelnet)
+        std::printf("Telnet sessions show command output at once; \"log 3\" adds the log lines.\n");
+    if (front_ends & kCliConsole)
+        std::printf("The console shows nothing until \"log 1\" (command output); \"log 4\" adds "
+                    "the log lines.\n");
+}
+
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--telnet-only] [--sip-port N] [--telnet-port N]\n",
@@ -106,6 +118,7 @@ int main(int argc, char** argv) {
     app_settings.cli_front_ends = options.front_ends;
     app_settings.cli_telnet_config.port = static_cast<pj_uint16_t>(options.telnet_port);
 
+    print_session_levels(options.front_ends);
     tVariant result{};
     object->CallAsFunc(object->FindMethod(host_text(u"InitEnv").data()), &result, nullptr, 0);
     std::printf("InitEnv returned; shutting the stack down\n");
