@@ -19,8 +19,8 @@ bool is_sip_scheme(const pjsip_uri* uri) {
 // refused, never thrown out of here.
 pj_status_t parse_on(pj_pool_factory* factory, const char* url, bool sip_only) {
     const pj_size_t length = std::strlen(url);
-    pj_pool_t* pool = pj_pool_create(factory, "url-check", length + 1 + kParseRoom, kParseRoom,
-                                     nullptr);
+    pj_pool_t* pool =
+        pj_pool_create(factory, "url-check", length + 1 + kParseRoom, kParseRoom, nullptr);
     if (!pool)
         return PJ_ENOMEM;
     pj_str_t text;

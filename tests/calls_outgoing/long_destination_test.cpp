@@ -25,16 +25,16 @@ enum class Method { MakeCall, SendIm, SendRead, Transfer, Outbound };
 
 const char* method_name(Method method) {
     switch (method) {
-    case Method::MakeCall:
-        return "MakeCall";
-    case Method::SendIm:
-        return "SendIM";
-    case Method::SendRead:
-        return "SendMSGHasBeenRead";
-    case Method::Transfer:
-        return "TransferCall";
-    case Method::Outbound:
-        return "Outbound";
+        case Method::MakeCall:
+            return "MakeCall";
+        case Method::SendIm:
+            return "SendIM";
+        case Method::SendRead:
+            return "SendMSGHasBeenRead";
+        case Method::Transfer:
+            return "TransferCall";
+        case Method::Outbound:
+            return "Outbound";
     }
     return "";
 }
@@ -79,33 +79,33 @@ TEST_P(LongDestination, IsUsedOrRefusedAndTheProcessGoesOn) {
     std::u16string body = u"hello";
     const bool sendable = running() && length() <= kSendable;
     switch (std::get<0>(GetParam())) {
-    case Method::MakeCall: {
-        tVariant result = call(u"Make\u0421all", {text_variant(url), int_variant(0)});
-        ASSERT_EQ(result.vt, VTYPE_R8);
-        if (sendable)
-            EXPECT_GE(result.dblVal, 0.0);
-        else
-            EXPECT_EQ(result.dblVal, -1.0);
-        break;
-    }
-    case Method::SendIm:
-        expect_bool(call(u"SendIM", {text_variant(url), int_variant(0), text_variant(body),
-                                     text_variant(stamp)}),
-                    sendable);
-        break;
-    case Method::SendRead:
-        expect_bool(call(u"SendMSGHasBeenRead",
-                         {int_variant(0), text_variant(url), text_variant(stamp)}),
-                    sendable);
-        break;
-    case Method::Transfer:
-        // Call 0 does not exist: the text is checked, the transfer fails.
-        expect_bool(call(u"TransferCall", {int_variant(0), text_variant(url)}), false);
-        break;
-    case Method::Outbound:
-        EXPECT_TRUE(session.set_text(u"Outbound", url));
-        EXPECT_TRUE(session.read_text(u"Outbound") == url);
-        break;
+        case Method::MakeCall: {
+            tVariant result = call(u"Make\u0421all", {text_variant(url), int_variant(0)});
+            ASSERT_EQ(result.vt, VTYPE_R8);
+            if (sendable)
+                EXPECT_GE(result.dblVal, 0.0);
+            else
+                EXPECT_EQ(result.dblVal, -1.0);
+            break;
+        }
+        case Method::SendIm:
+            expect_bool(call(u"SendIM", {text_variant(url), int_variant(0), text_variant(body),
+                                         text_variant(stamp)}),
+                        sendable);
+            break;
+        case Method::SendRead:
+            expect_bool(call(u"SendMSGHasBeenRead",
+                             {int_variant(0), text_variant(url), text_variant(stamp)}),
+                        sendable);
+            break;
+        case Method::Transfer:
+            // Call 0 does not exist: the text is checked, the transfer fails.
+            expect_bool(call(u"TransferCall", {int_variant(0), text_variant(url)}), false);
+            break;
+        case Method::Outbound:
+            EXPECT_TRUE(session.set_text(u"Outbound", url));
+            EXPECT_TRUE(session.read_text(u"Outbound") == url);
+            break;
     }
     // A short text is still checked as before.
     std::u16string no_url = u"abc";
@@ -114,16 +114,17 @@ TEST_P(LongDestination, IsUsedOrRefusedAndTheProcessGoesOn) {
     EXPECT_EQ(refused.dblVal, -1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LongDestination,
-    ::testing::Combine(::testing::Values(Method::MakeCall, Method::SendIm, Method::SendRead,
-                                         Method::Transfer, Method::Outbound),
-                       ::testing::Values(800, 900, 4000, 70000), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return std::string(method_name(std::get<0>(info.param))) + "_" +
-               std::to_string(std::get<1>(info.param)) +
-               (std::get<2>(info.param) ? "_Running" : "_BeforeInitEnv");
-    });
+INSTANTIATE_TEST_SUITE_P(Texts, LongDestination,
+                         ::testing::Combine(::testing::Values(Method::MakeCall, Method::SendIm,
+                                                              Method::SendRead, Method::Transfer,
+                                                              Method::Outbound),
+                                            ::testing::Values(800, 900, 4000, 70000),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(method_name(std::get<0>(info.param))) + "_" +
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) ? "_Running" : "_BeforeInitEnv");
+                         });
 
 }  // namespace
 }  // namespace outgoing

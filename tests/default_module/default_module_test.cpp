@@ -64,7 +64,8 @@ protected:
             const TracedMessage response = only_response(diagnostics);
             EXPECT_TRUE(response.is_response(200)) << response.start_line;
             EXPECT_EQ(response.values("Contact"), c.contacts);
-            EXPECT_EQ(response.values("Server"), std::vector<std::string>{"pjsua simple registrar"});
+            EXPECT_EQ(response.values("Server"),
+                      std::vector<std::string>{"pjsua simple registrar"});
             // The request's own headers, its kept contacts and Server: nothing else.
             std::vector<std::string> names = response.header_names();
             std::vector<std::string> expected = {"Via",  "Call-ID", "From",          "To",
@@ -75,7 +76,6 @@ protected:
             EXPECT_EQ(names, expected);
             EXPECT_EQ(response.value("CSeq"), "1 REGISTER");
         }
-
     }
 };
 

@@ -229,10 +229,10 @@ TEST_F(SendIm, InvalidAccountFailsBeforeTheStackUsesIt) {
         EXPECT_FALSE(result.bVal);
         EXPECT_NE(last_status, PJ_SUCCESS);
         last_status = PJ_SUCCESS;
-        ASSERT_TRUE(call(u"SendMSGHasBeenRead",
-                         {c.account, test_host::text_variant(destination),
-                          test_host::text_variant(stamp)},
-                         &result));
+        ASSERT_TRUE(
+            call(u"SendMSGHasBeenRead",
+                 {c.account, test_host::text_variant(destination), test_host::text_variant(stamp)},
+                 &result));
         EXPECT_EQ(result.vt, VTYPE_BOOL);
         EXPECT_FALSE(result.bVal);
         EXPECT_NE(last_status, PJ_SUCCESS);

@@ -24,8 +24,8 @@ using test_host::free_loopback_port;
 using test_host::HostEvent;
 using test_host::int_variant;
 using test_host::run_on_other_thread;
-using test_host::SippPeer;
 using test_host::sipp_scenario;
+using test_host::SippPeer;
 using test_host::text_variant;
 
 namespace incoming {
@@ -112,8 +112,8 @@ TEST_F(Soak, ChurnAndMalformedRequestsWhileTheHostKeepsCalling) {
                                      std::to_string(kSoakSeconds + 60)}));
     std::vector<std::future<int>> peer_ends;
     for (auto& peer : peers)
-        peer_ends.push_back(std::async(std::launch::async,
-                                       [&peer] { return peer->wait(kPeerTimeout); }));
+        peer_ends.push_back(
+            std::async(std::launch::async, [&peer] { return peer->wait(kPeerTimeout); }));
 
     std::mt19937 random(20261227);
     std::uniform_int_distribution<int32_t> pick_call(0, 3);
@@ -151,7 +151,9 @@ TEST_F(Soak, ChurnAndMalformedRequestsWhileTheHostKeepsCalling) {
             call(u"SendMSGHasBeenRead",
                  {int_variant(pick_account(random)), text_variant(nobody), text_variant(stamp)});
         },
-        [&] { call(u"AdjustVol", {int_variant(50), int_variant(50)}); },
+        [&] {
+            call(u"AdjustVol", {int_variant(50), int_variant(50)});
+        },
         [&] { session.read(u"Local_port"); },
         [&] { session.read(u"Outbound"); },
     };
@@ -165,8 +167,8 @@ TEST_F(Soak, ChurnAndMalformedRequestsWhileTheHostKeepsCalling) {
         }
     }
     for (size_t i = 0; i < peer_ends.size(); ++i)
-        EXPECT_NE(peer_ends[i].get(), -1)
-            << kPeers[i].scenario << " had to be killed\n" << peers[i]->diagnostics();
+        EXPECT_NE(peer_ends[i].get(), -1) << kPeers[i].scenario << " had to be killed\n"
+                                          << peers[i]->diagnostics();
     EXPECT_GT(host_calls, 0);
     EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_RUNNING);
     EXPECT_FALSE(host.data_of("IncomingCall").empty());
