@@ -207,8 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                EISDIR},
                       NotAFile{"CharacterDevice",
-                               [](const std::string&) { return std::string("/dev/zero"); },
-                               ENXIO}),
+                               [](const std::string&) { return std::string("/dev/zero"); }, ENXIO}),
     [](const ::testing::TestParamInfo<NotAFile>& info) { return info.param.name; });
 
 TEST_F(PlayFileName, NonAsciiNameReachesTheStack) {

@@ -253,8 +253,8 @@ TEST(RegisterNewUserAt, ServerStillSendingAtTheDeadlineGives8) {
         int code = -1;
         test_host::run_on_other_thread(
             [&] {
-                code = register_new_user_at("127.0.0.1", stub.port(), "john", "j@example.com",
-                                            "pw", 2s);
+                code = register_new_user_at("127.0.0.1", stub.port(), "john", "j@example.com", "pw",
+                                            2s);
             },
             60s);
         EXPECT_EQ(code, registration_code::kConnectOrSendFailed);
