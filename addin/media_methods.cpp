@@ -8,6 +8,7 @@
 #include "../app/app_lifecycle.h"
 #include "../app/app_settings.h"
 #include "../app/call_callbacks.h"
+#include "../host/platform_file.h"
 #include "host_globals.h"
 #include "host_text.h"
 #include "variants.h"
@@ -57,6 +58,23 @@ bool join(pjsua_call_id call_id) {
     return false;
 }
 
+// wav_seconds_part, with the error number of a file that did not open.
+float read_seconds_part(const std::string& file_name, int* open_error) {
+    unsigned char header[kWavHeaderSize];
+    const long read = read_file_start(file_name, header, sizeof header, open_error);
+    if (read < 0) {
+        std::printf("Failed open file, error %d", *open_error);
+        std::fflush(stdout);
+        return 0;
+    }
+    return wav_header_seconds_part(header, static_cast<size_t>(read));
+}
+
+// The stack's file code waits on a FIFO; only a regular file goes there.
+bool refused_kind(int error) {
+    return error == EISDIR || error == ENXIO;
+}
+
 }  // namespace
 
 int set_audio_levels(float microphone, float speaker) {
@@ -68,16 +86,8 @@ int set_audio_levels(float microphone, float speaker) {
 }
 
 float wav_seconds_part(const std::string& file_name) {
-    FILE* file = std::fopen(file_name.c_str(), "rb");
-    if (!file) {
-        std::printf("Failed open file, error %d", errno);
-        std::fflush(stdout);
-        return 0;
-    }
-    unsigned char header[kWavHeaderSize];
-    const size_t read = std::fread(header, 1, sizeof header, file);
-    std::fclose(file);
-    return wav_header_seconds_part(header, read);
+    int open_error = 0;
+    return read_seconds_part(file_name, &open_error);
 }
 
 float wav_header_seconds_part(const unsigned char* header, size_t size) {
@@ -168,7 +178,11 @@ bool write_conversation_method(CAddInNative&, tVariant* result, tVariant* params
     if (!name.empty()) {
         pj_str_t file = pj_str(const_cast<char*>(name.c_str()));
         pjsua_recorder_id id = PJSUA_INVALID_ID;
-        last_status = pjsua_recorder_create(&file, 0, nullptr, 0, 0, &id);
+        // The recorder opens the file under the stack's lock, where a FIFO
+        // would hold every SIP answer until a reader came.
+        const int refused = check_new_or_regular_file(name);
+        last_status = refused != 0 ? PJ_STATUS_FROM_OS(refused)
+                                   : pjsua_recorder_create(&file, 0, nullptr, 0, 0, &id);
         if (last_status != PJ_SUCCESS) {
             set_bool_result(result, false);
             return true;
@@ -199,7 +213,12 @@ bool play_file_method(CAddInNative&, tVariant* result, tVariant* params) {
     if (params[0].vt != VTYPE_PWSTR)
         return false;
     const std::string name = wide_to_narrow(params[0].pwstrVal);
-    const float seconds = wav_seconds_part(name);
+    int open_error = 0;
+    const float seconds = read_seconds_part(name, &open_error);
+    if (refused_kind(open_error)) {
+        last_status = PJ_STATUS_FROM_OS(open_error);
+        return true;
+    }
     pj_str_t file = pj_str(const_cast<char*>(name.c_str()));
     pjsua_player_id player = PJSUA_INVALID_ID;
     last_status = stack_initialised() ? pjsua_player_create(&file, PJMEDIA_FILE_NO_LOOP, &player)

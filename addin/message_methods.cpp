@@ -20,6 +20,9 @@ pj_status_t send_in_call(pjsua_call_id call_id, const pj_str_t& body) {
 
 pj_status_t send_outside_call(pjsua_acc_id account_id, const std::string& target,
                               const pj_str_t& body) {
+    // The stack indexes its account table with the id unchecked.
+    if (!pjsua_acc_is_valid(account_id))
+        return PJ_EINVAL;
     const pj_str_t to = pj_view(target);
     pjsua_im_typing(account_id, &to, PJ_TRUE, nullptr);
     pjsua_im_typing(account_id, &to, PJ_FALSE, nullptr);
@@ -28,9 +31,15 @@ pj_status_t send_outside_call(pjsua_acc_id account_id, const std::string& target
 
 std::string account_uri(pjsua_acc_id account_id) {
     pjsua_acc_info info;
-    if (!stack_initialised() || pjsua_acc_get_info(account_id, &info) != PJ_SUCCESS)
+    if (!stack_initialised() || !pjsua_acc_is_valid(account_id) ||
+        pjsua_acc_get_info(account_id, &info) != PJ_SUCCESS)
         return std::string();
     return std::string(info.acc_uri.ptr, static_cast<size_t>(info.acc_uri.slen));
+}
+
+// Only an integer parameter names an account.
+pjsua_acc_id account_of(const tVariant& value) {
+    return value.vt == VTYPE_I4 ? value.lVal : PJSUA_INVALID_ID;
 }
 
 }  // namespace
@@ -60,7 +69,7 @@ bool send_im_method(CAddInNative&, tVariant* result, tVariant* params) {
     if (params[0].vt != VTYPE_PWSTR || params[2].vt != VTYPE_PWSTR)
         return false;
     std::string destination = wide_to_narrow(params[0].pwstrVal);
-    const pjsua_acc_id account_id = params[1].lVal;
+    const pjsua_acc_id account_id = account_of(params[1]);
     const std::string sender = account_uri(account_id);
     const std::string stamp =
         params[3].vt == VTYPE_PWSTR ? wide_to_narrow(params[3].pwstrVal) : format_message_stamp();
@@ -77,6 +86,6 @@ bool send_read_receipt_method(CAddInNative&, tVariant* result, tVariant* params)
         return false;
     std::string destination = wide_to_narrow(params[1].pwstrVal);
     const std::string body = read_receipt_body(wide_to_narrow(params[2].pwstrVal));
-    set_bool_result(result, send_text_message(destination, params[0].lVal, body));
+    set_bool_result(result, send_text_message(destination, account_of(params[0]), body));
     return true;
 }

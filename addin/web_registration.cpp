@@ -38,35 +38,64 @@ std::string percent_encode(const std::string& text) {
     return out;
 }
 
-// Up to the budget, at most four bytes at a time, as the server sends them.
-std::string read_reply(platform_socket socket) {
-    std::string reply;
+using Clock = std::chrono::steady_clock;
+
+// What is left of the time before the deadline, in whole milliseconds; at
+// least 1 while any is left, since a time-out of 0 means none.
+long milliseconds_left(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    return std::max<long>(
+        1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+}
+
+// Up to the budget, at most four bytes at a time, as the server sends them,
+// until the deadline. False when the deadline ended the reading.
+bool read_reply(platform_socket socket, Clock::time_point deadline, std::string& reply) {
     char piece[kReplyPiece];
     size_t budget = kReplyBudget;
     while (budget > 0) {
+        const long left = milliseconds_left(deadline);
+        if (left == 0)
+            return false;
+        set_socket_timeouts(socket, left);
         long received = receive_some(socket, piece, sizeof piece);
         if (received <= 0)
-            break;
+            return received == 0 || milliseconds_left(deadline) > 0;
         reply.append(piece, static_cast<size_t>(received));
         budget -= std::min(budget, static_cast<size_t>(received));
     }
-    return reply;
+    return true;
+}
+
+bool connect_and_send(platform_socket socket, uint32_t address, uint16_t port,
+                      const std::string& request, Clock::time_point deadline) {
+    long left = milliseconds_left(deadline);
+    if (left == 0)
+        return false;
+    set_socket_timeouts(socket, left);
+    if (!connect_ipv4(socket, address, port))
+        return false;
+    if ((left = milliseconds_left(deadline)) == 0)
+        return false;
+    set_socket_timeouts(socket, left);
+    return send_all(socket, request.data(), request.size());
 }
 
 int exchange(const std::string& host, uint16_t port, const std::string& request,
-             std::string& reply) {
+             std::chrono::milliseconds limit, std::string& reply) {
     uint32_t address = 0;
     if (!resolve_ipv4(host, address))
         return registration_code::kLookupFailed;
     platform_socket socket = open_tcp_socket();
     if (socket == kInvalidSocket)
         return registration_code::kSocketFailed;
+    const Clock::time_point deadline = Clock::now() + limit;
     int code = 0;
-    if (!connect_ipv4(socket, address, port) ||
-        !send_all(socket, request.data(), request.size()))
+    if (!connect_and_send(socket, address, port, request, deadline) ||
+        !read_reply(socket, deadline, reply))
         code = registration_code::kConnectOrSendFailed;
-    else
-        reply = read_reply(socket);
     close_socket(socket);
     return code;
 }
@@ -117,14 +146,15 @@ int reply_code(const std::string& reply) {
 }
 
 int register_new_user_at(const std::string& host, uint16_t port, const std::string& name,
-                         const std::string& email, const std::string& password) {
+                         const std::string& email, const std::string& password,
+                         std::chrono::milliseconds deadline) {
     if (!is_acceptable_user_name(name))
         return registration_code::kNameRefused;
     if (!sockets_startup())
         return registration_code::kSocketsStartFailed;
     std::string request = registration_request(host, name, email, password);
     std::string reply;
-    int code = exchange(host, port, request, reply);
+    int code = exchange(host, port, request, deadline, reply);
     wipe(request);
     sockets_cleanup();
     if (code != 0)

@@ -1,6 +1,7 @@
 // "RegNewUser": one HTTP/1.0 GET to the service's registration page.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,10 @@ constexpr int kLookupFailed = 10;
 constexpr int kSocketFailed = 9;
 constexpr int kConnectOrSendFailed = 8;
 }  // namespace registration_code
+
+// Connecting, sending and the whole reply share one deadline; a server
+// that has not answered by then gives kConnectOrSendFailed.
+constexpr std::chrono::milliseconds kRegistrationDeadline{15000};
 
 // Letters, digits, full stops and underscores, not digits only.
 bool is_acceptable_user_name(const std::string& name);
@@ -29,6 +34,7 @@ int register_new_user(const std::string& name, const std::string& email,
                       const std::string& password);
 // The same against any host and port (tests use a local server).
 int register_new_user_at(const std::string& host, uint16_t port, const std::string& name,
-                         const std::string& email, const std::string& password);
+                         const std::string& email, const std::string& password,
+                         std::chrono::milliseconds deadline = kRegistrationDeadline);
 
 bool register_new_user_method(CAddInNative& object, tVariant* result, tVariant* params);

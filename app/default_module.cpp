@@ -43,11 +43,18 @@ void add_allow_copy(pjsip_endpoint* endpoint, pjsip_tx_data* response) {
                           static_cast<pjsip_hdr*>(pjsip_hdr_clone(response->pool, allow)));
 }
 
-// A contact's own expires, else the Expires header's, else 3600.
-int contact_expires(const pjsip_contact_hdr* contact, const pjsip_expires_hdr* expires) {
+// The longest registration answered; a peer may read the value as signed.
+constexpr pj_uint32_t kLongestExpires = 0x7FFFFFFF;
+
+// A contact's own expires, else the Expires header's, else 3600; a longer
+// one than the registrar answers is cut to the longest.
+pj_uint32_t contact_expires(const pjsip_contact_hdr* contact, const pjsip_expires_hdr* expires) {
+    pj_uint32_t seconds = 3600;
     if (contact->expires != PJSIP_EXPIRES_NOT_SPECIFIED)
-        return static_cast<int>(contact->expires);
-    return expires ? static_cast<int>(expires->ivalue) : 3600;
+        seconds = contact->expires;
+    else if (expires)
+        seconds = expires->ivalue;
+    return seconds > kLongestExpires ? kLongestExpires : seconds;
 }
 
 }  // namespace
@@ -68,11 +75,11 @@ void reply_to_register(pjsip_rx_data* request) {
         static_cast<const pjsip_hdr*>(pjsip_msg_find_hdr(message, PJSIP_H_CONTACT, nullptr));
     while (found) {
         const pjsip_contact_hdr* contact = reinterpret_cast<const pjsip_contact_hdr*>(found);
-        const int seconds = contact_expires(contact, expires);
+        const pj_uint32_t seconds = contact_expires(contact, expires);
         if (seconds > 0) {
             pjsip_contact_hdr* copy =
                 static_cast<pjsip_contact_hdr*>(pjsip_hdr_clone(response->pool, contact));
-            copy->expires = static_cast<unsigned>(seconds);
+            copy->expires = seconds;
             pjsip_msg_add_hdr(response->msg, reinterpret_cast<pjsip_hdr*>(copy));
         }
         found = static_cast<const pjsip_hdr*>(

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "../app/app_common.h"
+#include "../app/sip_url.h"
 #include "cli_internal.h"
 
 #define THIS_FILE "pjsua_app_cli"
@@ -83,7 +84,7 @@ pj_status_t cli_add_buddy(pj_cli_cmd_val* val) {
     const pj_str_t& arg = cli_arg(val, 1);
     const std::string uri(cli_ptr(arg), static_cast<size_t>(cli_len(arg)));
     char text[kBuddyTextSize];
-    if (pjsua_verify_url(uri.c_str()) != PJ_SUCCESS) {
+    if (verify_url(uri.c_str()) != PJ_SUCCESS) {
         cli_write_format(val->sess, text, sizeof text, "Invalid URI '%s'\n", uri.c_str());
         return PJ_SUCCESS;
     }

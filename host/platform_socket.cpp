@@ -13,25 +13,6 @@
 
 #include <cstring>
 
-namespace {
-
-// No step of the request may hang the host's thread for long.
-constexpr int kSocketTimeoutSeconds = 10;
-
-void set_timeouts(platform_socket socket) {
-#ifdef _WIN32
-    DWORD timeout = kSocketTimeoutSeconds * 1000;
-#else
-    timeval timeout{kSocketTimeoutSeconds, 0};
-#endif
-    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-               sizeof timeout);
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
-               sizeof timeout);
-}
-
-}  // namespace
-
 bool sockets_startup() {
 #ifdef _WIN32
     WSADATA data;
@@ -60,10 +41,19 @@ bool resolve_ipv4(const std::string& host, uint32_t& address) {
 }
 
 platform_socket open_tcp_socket() {
-    platform_socket s = socket(AF_INET, SOCK_STREAM, 0);
-    if (s != kInvalidSocket)
-        set_timeouts(s);
-    return s;
+    return socket(AF_INET, SOCK_STREAM, 0);
+}
+
+void set_socket_timeouts(platform_socket socket, long milliseconds) {
+#ifdef _WIN32
+    DWORD timeout = static_cast<DWORD>(milliseconds);
+#else
+    timeval timeout{milliseconds / 1000, static_cast<suseconds_t>(milliseconds % 1000 * 1000)};
+#endif
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof timeout);
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof timeout);
 }
 
 void close_socket(platform_socket socket) {

@@ -22,6 +22,9 @@ void sockets_cleanup();
 bool resolve_ipv4(const std::string& host, uint32_t& address);
 
 platform_socket open_tcp_socket();
+// Bounds each later connect (where the platform honours it), send and
+// receive on the socket to that many milliseconds.
+void set_socket_timeouts(platform_socket socket, long milliseconds);
 void close_socket(platform_socket socket);
 bool connect_ipv4(platform_socket socket, uint32_t address, uint16_t port);
 // Sends the whole buffer; false on failure.

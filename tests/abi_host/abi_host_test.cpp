@@ -361,7 +361,7 @@ void call_every_method_with_every_type(Component& component) {
     WString empty_text = utf8ToUtf16("");
     for (const tVariant& value : values_of_each_type(text, empty_text)) {
         for (long number = 0; number < 47; ++number) {  // not "RegNewUser": it goes out
-            if (number == 0 || number == 42 || number == 17 || number == 46)
+            if (number == 0 || number == 42)
                 continue;  // "InitEnv" and "DestroyEnv" are called by the test
             SCOPED_TRACE(number);
             std::vector<tVariant> params(5, value);

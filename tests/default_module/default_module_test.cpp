@@ -23,6 +23,13 @@ namespace {
 
 const char kUserAgent[] = "PJSUA v2.12.1/win32";
 
+struct RegisterCase {
+    const char* name;
+    std::string expires_header;
+    std::string contact_headers;
+    std::vector<std::string> contacts;  // the Contact values of the 200
+};
+
 class DefaultModule : public messages::MessageTest {
 protected:
     // Runs the scenario once against the component; sipp's exit status.
@@ -40,6 +47,35 @@ protected:
         const std::vector<TracedMessage> responses = received(diagnostics);
         EXPECT_EQ(responses.size(), 1u) << diagnostics;
         return responses.empty() ? TracedMessage() : responses.front();
+    }
+
+    // Sends each case's REGISTER and checks the 200 built from it.
+    template <size_t N>
+    void expect_register_answers(const RegisterCase (&cases)[N]) {
+        for (const RegisterCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string diagnostics;
+            ASSERT_EQ(run("default_module_register.xml",
+                          {"-key", "expires_header", c.expires_header, "-key", "contact_headers",
+                           c.contact_headers},
+                          &diagnostics),
+                      0)
+                << diagnostics;
+            const TracedMessage response = only_response(diagnostics);
+            EXPECT_TRUE(response.is_response(200)) << response.start_line;
+            EXPECT_EQ(response.values("Contact"), c.contacts);
+            EXPECT_EQ(response.values("Server"),
+                      std::vector<std::string>{"pjsua simple registrar"});
+            // The request's own headers, its kept contacts and Server: nothing else.
+            std::vector<std::string> names = response.header_names();
+            std::vector<std::string> expected = {"Via",  "Call-ID", "From",          "To",
+                                                 "CSeq", "Server",  "Content-Length"};
+            expected.insert(expected.end(), c.contacts.size(), "Contact");
+            std::sort(names.begin(), names.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names, expected);
+            EXPECT_EQ(response.value("CSeq"), "1 REGISTER");
+        }
     }
 };
 
@@ -166,13 +202,6 @@ TEST_F(DefaultModule, UnknownMethodsGet405WithAllowThenUserAgent) {
     }
 }
 
-struct RegisterCase {
-    const char* name;
-    std::string expires_header;
-    std::string contact_headers;
-    std::vector<std::string> contacts;  // the Contact values of the 200
-};
-
 TEST_F(DefaultModule, RegisterGets200BuiltFromItsOwnHeaders) {
     const std::string a = "<sip:bob@127.0.0.1:5099>";
     const std::string b = "<sip:bob@127.0.0.1:5098>";
@@ -206,29 +235,32 @@ TEST_F(DefaultModule, RegisterGets200BuiltFromItsOwnHeaders) {
          {}},
         {"no Contact header", "Expires: 600", "Subject: no contact", {}},
     };
-    for (const RegisterCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string diagnostics;
-        ASSERT_EQ(run("default_module_register.xml",
-                      {"-key", "expires_header", c.expires_header, "-key", "contact_headers",
-                       c.contact_headers},
-                      &diagnostics),
-                  0)
-            << diagnostics;
-        const TracedMessage response = only_response(diagnostics);
-        EXPECT_TRUE(response.is_response(200)) << response.start_line;
-        EXPECT_EQ(response.values("Contact"), c.contacts);
-        EXPECT_EQ(response.values("Server"), std::vector<std::string>{"pjsua simple registrar"});
-        // The request's own headers, its kept contacts and Server: nothing else.
-        std::vector<std::string> names = response.header_names();
-        std::vector<std::string> expected = {"Via",  "Call-ID", "From",          "To",
-                                             "CSeq", "Server",  "Content-Length"};
-        expected.insert(expected.end(), c.contacts.size(), "Contact");
-        std::sort(names.begin(), names.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(names, expected);
-        EXPECT_EQ(response.value("CSeq"), "1 REGISTER");
-    }
+    expect_register_answers(cases);
+}
+
+// Expires values past the signed 32-bit range come back as the longest the
+// registrar answers instead of dropping the contact.
+TEST_F(DefaultModule, RegisterClampsExpiresPastTheSignedRange) {
+    const std::string a = "<sip:bob@127.0.0.1:5099>";
+    const std::string b = "<sip:bob@127.0.0.1:5098>";
+    const std::string longest = ";expires=2147483647";
+    const RegisterCase cases[] = {
+        {"own 2^31-1 stays",
+         "Expires: 600",
+         "Contact: " + a + ";expires=2147483647",
+         {a + longest}},
+        {"own 2^31", "Expires: 600", "Contact: " + a + ";expires=2147483648", {a + longest}},
+        {"own 2^32-1",
+         "Subject: no expires",
+         "Contact: " + a + ";expires=4294967295",
+         {a + longest}},
+        {"Expires header 3000000000", "Expires: 3000000000", "Contact: " + a, {a + longest}},
+        {"beside a short one",
+         "Expires: 4294967295",
+         "Contact: " + a + "\r\nContact: " + b + ";expires=60",
+         {a + longest, b + ";expires=60"}},
+    };
+    expect_register_answers(cases);
 }
 
 }  // namespace

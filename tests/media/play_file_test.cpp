@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include <pjsua-lib/pjsua.h>
 
 #include "media_fixture.h"
@@ -58,6 +62,19 @@ class PlayFile : public MediaTest, public ::testing::WithParamInterface<PlayCase
 class PlayMissingFile : public MediaTest {};
 class PlayOnce : public MediaTest {};
 class PlayFileName : public MediaTest {};
+
+// A name that is no regular file: made in the scratch folder, or a device.
+struct NotAFile {
+    const char* name;
+    std::function<std::string(const std::string& dir)> make;
+    int error;  // the error number written
+};
+
+void PrintTo(const NotAFile& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PlayNotAFile : public MediaTest, public ::testing::WithParamInterface<NotAFile> {};
 
 }  // namespace
 
@@ -147,6 +164,51 @@ TEST_F(PlayMissingFile, ReportsErrnoAndLeavesTheResult) {
     EXPECT_EQ(result.lVal, kPassed);
     EXPECT_EQ(slot_named(path("missing.wav")), PJSUA_INVALID_ID);
 }
+
+// Neither the header read nor the stack's player may wait on a FIFO
+// without a writer: the host thread comes back at once, as for a missing file.
+TEST_P(PlayNotAFile, IsRefusedWithoutWaiting) {
+    const std::string name = GetParam().make(dir);
+    tVariant result;
+    std::string printed;
+    test_host::run_on_other_thread(
+        [&] {
+            printed = capture_stdout(
+                [&] { result = call_with_text(u"PlayFile", name, int_variant(kPassed)); });
+        },
+        milliseconds(10000));
+    EXPECT_EQ(printed, "Failed open file, error " + std::to_string(GetParam().error));
+    EXPECT_EQ(result.vt, VTYPE_I4);
+    EXPECT_EQ(result.lVal, kPassed);
+    EXPECT_EQ(slot_named(name), PJSUA_INVALID_ID);
+
+    // A real file still plays.
+    const std::string file = path("after.wav");
+    sox_wav(file, "-r 8000 -c 1 -b 16", 75.5);
+    tVariant played = call_with_text(u"PlayFile", file, int_variant(kPassed));
+    ASSERT_EQ(played.vt, VTYPE_R4);
+    EXPECT_FLOAT_EQ(played.fltVal, 15.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PlayNotAFile,
+    ::testing::Values(NotAFile{"Fifo",
+                               [](const std::string& dir) {
+                                   const std::string fifo = dir + "/pipe.wav";
+                                   EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+                                   return fifo;
+                               },
+                               ENXIO},
+                      NotAFile{"Folder",
+                               [](const std::string& dir) {
+                                   const std::string folder = dir + "/folder.wav";
+                                   EXPECT_EQ(mkdir(folder.c_str(), 0700), 0);
+                                   return folder;
+                               },
+                               EISDIR},
+                      NotAFile{"CharacterDevice",
+                               [](const std::string&) { return std::string("/dev/zero"); }, ENXIO}),
+    [](const ::testing::TestParamInfo<NotAFile>& info) { return info.param.name; });
 
 TEST_F(PlayFileName, NonAsciiNameReachesTheStack) {
     const std::string file = path("\u0437\u0432\u0443\u043a.wav");

@@ -6,8 +6,14 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
 #include <pjsua-lib/pjsua.h>
 
+#include "addin/host_globals.h"
 #include "addin/media_methods.h"
 #include "app/app_common.h"
 #include "app/call_callbacks.h"
@@ -43,6 +49,7 @@ void PrintTo(const PeerAudio& c, std::ostream* out) {
 class Recording : public CallsTest, public ::testing::WithParamInterface<PeerAudio> {};
 class RecordingWithoutACall : public MediaTest {};
 class RecordingTwoCalls : public CallsTest {};
+class RecordingNotAFile : public CallsTest {};
 
 }  // namespace
 
@@ -133,6 +140,44 @@ TEST_F(RecordingWithoutACall, StopWithoutARecorderAnswersFalse) {
     ASSERT_EQ(result.vt, VTYPE_BOOL);
     EXPECT_FALSE(result.bVal);
     EXPECT_FALSE(logged("main", "No current call"));
+}
+
+// The recorder would open a FIFO under the stack's lock and hold every SIP
+// answer until a reader came: a FIFO or a folder is refused at once, with
+// nothing connected, and the call goes on to a normal end.
+TEST_F(RecordingNotAFile, FifoOrFolderIsRefusedWithoutWaiting) {
+    write_peer_audio("sine 1000");
+    start_callers(1);
+    ASSERT_TRUE(answer(0)) << callers->diagnostics();
+    const std::string fifo = path("pipe.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = path("folder.wav");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {{fifo, ENXIO}, {folder, EISDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_id = 0;
+        recorder_slot = 0;
+        tVariant result;
+        test_host::run_on_other_thread(
+            [&] { result = call_with_text(u"WriteConvInFile", c.name, int_variant(kPassed)); },
+            milliseconds(10000));
+        ASSERT_EQ(result.vt, VTYPE_BOOL);
+        EXPECT_FALSE(result.bVal);
+        EXPECT_EQ(last_status, PJ_STATUS_FROM_OS(c.error));
+        EXPECT_EQ(recorder_id, 0);
+        EXPECT_EQ(recorder_slot, 0);
+        EXPECT_EQ(listeners_of(call_slot(0)), std::vector<int>{0});
+    }
+    // A new file is still taken.
+    tVariant started = call_with_text(u"WriteConvInFile", path("after.wav"));
+    ASSERT_EQ(started.vt, VTYPE_BOOL);
+    EXPECT_TRUE(started.bVal);
+    EXPECT_TRUE(call(u"StopWritingConvInFile", {}).bVal);
+    hang_up_all();
 }
 
 TEST_F(RecordingTwoCalls, EmptyNameConnectsTheSelectedCallToTheLatestRecorder) {

@@ -1,6 +1,7 @@
 // "SendIM" and "SendMSGHasBeenRead" to a sipp peer.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,66 @@ TEST_F(SendIm, NoSuchAccountFails) {
     EXPECT_FALSE(sent);
     EXPECT_NE(last_status, PJ_SUCCESS);
     EXPECT_TRUE(host.events().empty());
+}
+
+// Ids outside the stack's table of eight, a deleted account's id and
+// parameters that are no integer: both methods fail, send nothing and raise
+// nothing, and the next send from a real account still goes out.
+TEST_F(SendIm, InvalidAccountFailsBeforeTheStackUsesIt) {
+    const int bob = add_account("sip:bob@127.0.0.1");
+    ASSERT_EQ(bob, 3);
+    ASSERT_TRUE(delete_account(bob));
+    const std::string marker = "marker";
+    auto peer = checking_peer(kSo + kStamp + "|" + marker);
+    std::u16string destination = test_host::from_utf8(peer_uri());
+    std::u16string text = u"never sent";
+    std::u16string stamp = test_host::from_utf8(kStamp);
+    std::u16string word = u"2";
+    tVariant real = empty_variant(VTYPE_R8);
+    real.dblVal = 2.0;
+    const struct {
+        const char* name;
+        tVariant account;
+    } cases[] = {
+        {"8", int_variant(8)},
+        {"1000000", int_variant(1000000)},
+        {"-2", int_variant(-2)},
+        {"INT32_MIN", int_variant(INT32_MIN)},
+        {"deleted", int_variant(bob)},
+        {"text", test_host::text_variant(word)},
+        {"double", real},
+        {"empty", empty_variant()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        last_status = PJ_SUCCESS;
+        tVariant result;
+        ASSERT_TRUE(call(u"SendIM",
+                         {test_host::text_variant(destination), c.account,
+                          test_host::text_variant(text), test_host::text_variant(stamp)},
+                         &result));
+        EXPECT_EQ(result.vt, VTYPE_BOOL);
+        EXPECT_FALSE(result.bVal);
+        EXPECT_NE(last_status, PJ_SUCCESS);
+        last_status = PJ_SUCCESS;
+        ASSERT_TRUE(
+            call(u"SendMSGHasBeenRead",
+                 {c.account, test_host::text_variant(destination), test_host::text_variant(stamp)},
+                 &result));
+        EXPECT_EQ(result.vt, VTYPE_BOOL);
+        EXPECT_FALSE(result.bVal);
+        EXPECT_NE(last_status, PJ_SUCCESS);
+    }
+    EXPECT_TRUE(host.events().empty());
+
+    // Whatever the failed sends had sent would reach the peer before this.
+    const std::string plain_stamp = kStamp;
+    bool sent = false;
+    ASSERT_TRUE(send_im(peer_uri(), alice, marker, &plain_stamp, &sent));
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(peer->wait(kSippTimeout), 0) << peer->diagnostics();
+    expect_typing_then_chat(peer->diagnostics(), peer_uri(), kSo + kStamp + "|" + marker);
+    EXPECT_EQ(host.names(), std::vector<std::string>{"MSGIsSentOK"});
 }
 
 TEST_F(SendIm, DestinationMinusOneSendsNothing) {

@@ -33,7 +33,8 @@ bool has_blank_line(const std::string& text) {
 
 }  // namespace
 
-HttpStub::HttpStub(std::string reply) : reply_(std::move(reply)) {
+HttpStub::HttpStub(std::string reply, std::chrono::milliseconds byte_pause)
+    : reply_(std::move(reply)), byte_pause_(byte_pause) {
     port_ = test_host::free_loopback_port();
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
@@ -118,13 +119,31 @@ void HttpStub::serve_one(int client) {
             break;
         request.append(buffer, static_cast<size_t>(n));
     }
-    send_all(client, reply_);
+    if (byte_pause_.count() > 0)
+        trickle(client);
+    else
+        send_all(client, reply_);
     ::close(client);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
     }
     served_.notify_all();
+}
+
+bool HttpStub::trickle(int client) {
+    for (char byte : reply_) {
+        if (::send(client, &byte, 1, MSG_NOSIGNAL) != 1)
+            return false;
+        pollfd fds[2] = {{wake_[0], POLLIN, 0}, {client, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(byte_pause_.count()));
+        if (ready < 0 || (fds[0].revents & POLLIN))
+            return false;
+        // The client closed (or sent more, which it never does).
+        if (fds[1].revents & (POLLIN | POLLHUP | POLLERR))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace web_registration

@@ -1,6 +1,8 @@
 // A registration page stand-in on 127.0.0.1: a thread that accepts
 // connections, records each request's bytes up to its blank line, sends the
-// configured reply and closes.
+// configured reply and closes. With a byte pause it trickles the reply, one
+// byte and then the pause, until the reply ends, the client leaves or the
+// stub stops.
 #pragma once
 
 #include <chrono>
@@ -15,7 +17,8 @@ namespace web_registration {
 
 class HttpStub {
 public:
-    explicit HttpStub(std::string reply);
+    explicit HttpStub(std::string reply,
+                      std::chrono::milliseconds byte_pause = std::chrono::milliseconds(0));
     ~HttpStub();
     HttpStub(const HttpStub&) = delete;
     HttpStub& operator=(const HttpStub&) = delete;
@@ -32,8 +35,11 @@ public:
 private:
     void serve();
     void serve_one(int client);
+    // False when the client left or the stub was stopped.
+    bool trickle(int client);
 
     std::string reply_;
+    std::chrono::milliseconds byte_pause_;
     uint16_t port_ = 0;
     int listener_ = -1;
     int wake_[2] = {-1, -1};

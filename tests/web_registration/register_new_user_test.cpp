@@ -236,6 +236,62 @@ TEST(RegisterNewUserAt, SocketThatCannotBeOpenedGives9) {
     EXPECT_EQ(stub.stop(), 0u);
 }
 
+// One deadline for connecting, sending and the whole reply: a server that
+// trickles its reply, or says nothing, is left when it passes.
+TEST(RegisterNewUserAt, ServerStillSendingAtTheDeadlineGives8) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds byte_pause;
+    };
+    const Case cases[] = {
+        {"one byte every 300 ms", 300ms},
+        {"one byte, then silence", 600s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpStub stub(std::string(2000, 'x') + "1", c.byte_pause);
+        int code = -1;
+        test_host::run_on_other_thread(
+            [&] {
+                code = register_new_user_at("127.0.0.1", stub.port(), "john", "j@example.com", "pw",
+                                            2s);
+            },
+            60s);
+        EXPECT_EQ(code, registration_code::kConnectOrSendFailed);
+        stub.stop();
+        EXPECT_EQ(stub.requests().size(), 1u);
+    }
+}
+
+TEST(RegisterNewUserAt, ReplyWithinTheDeadlineCounts) {
+    HttpStub stub("HTTP/1.0 200 OK\n\n3", 10ms);
+    EXPECT_EQ(register_new_user_at("127.0.0.1", stub.port(), "john", "j@example.com", "pw", 10s),
+              3);
+}
+
+// The host's call with the product's deadline, against a server that sends
+// one byte every few seconds for ever: "RegNewUser" comes back with 8.
+TEST(RegNewUser, TricklingServerIsLeftAtTheDeadline) {
+    HttpStub stub(std::string(2000, 'x') + "1", 3s);
+    ServiceRedirect redirect(stub.port());
+    Session session;
+    std::u16string name = u"john";
+    std::u16string password = u"";
+    std::u16string email = u"j@example.com";
+    HostCall call{};
+    test_host::run_on_other_thread(
+        [&] {
+            call = reg_new_user(session, text_variant(name), text_variant(password),
+                                text_variant(email));
+        },
+        kRegistrationDeadline + 45s);
+    EXPECT_TRUE(call.answered);
+    EXPECT_EQ(call.result.vt, VTYPE_I1);
+    EXPECT_EQ(call.result.i8Val, registration_code::kConnectOrSendFailed);
+    stub.stop();
+    EXPECT_EQ(stub.requests().size(), 1u);
+}
+
 TEST(RegNewUser, NonTextParameterFailsTheCall) {
     HttpStub stub(kOkReply);
     ServiceRedirect redirect(stub.port());
