@@ -40,18 +40,18 @@ std::string percent_encode(const std::string& text) {
 
 using Clock = std::chrono::steady_clock;
 
-// What is left of the time before the deadline, in whole milliseconds; at
-// least 1 while any is left, since a time-out of 0 means none.
+// What is left of the time before the deadline, in whole milliseconds
+// rounded up, so that a socket time-out set from it ends at the deadline or
+// after it, never before; 0 once it has passed.
 long milliseconds_left(Clock::time_point deadline) {
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero())
         return 0;
-    return std::max<long>(
-        1, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+    return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 // Up to the budget, at most four bytes at a time, as the server sends them,
-// until the deadline. False when the deadline ended the reading.
+// until the peer closes or fails, or the deadline passes (false).
 bool read_reply(platform_socket socket, Clock::time_point deadline, std::string& reply) {
     char piece[kReplyPiece];
     size_t budget = kReplyBudget;
@@ -61,8 +61,10 @@ bool read_reply(platform_socket socket, Clock::time_point deadline, std::string&
             return false;
         set_socket_timeouts(socket, left);
         long received = receive_some(socket, piece, sizeof piece);
+        if (received == kReceiveWaitEnded)
+            continue;  // the deadline decides
         if (received <= 0)
-            return received == 0 || milliseconds_left(deadline) > 0;
+            return true;
         reply.append(piece, static_cast<size_t>(received));
         budget -= std::min(budget, static_cast<size_t>(received));
     }

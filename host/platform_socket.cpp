@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 
 bool sockets_startup() {
@@ -89,5 +90,13 @@ bool send_all(platform_socket socket, const char* data, size_t length) {
 }
 
 long receive_some(platform_socket socket, char* data, size_t length) {
-    return recv(socket, data, static_cast<int>(length), 0);
+    const long received = recv(socket, data, static_cast<int>(length), 0);
+    if (received >= 0)
+        return received;
+#ifdef _WIN32
+    const int error = WSAGetLastError();
+    return error == WSAETIMEDOUT || error == WSAEINTR ? kReceiveWaitEnded : -1;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? kReceiveWaitEnded : -1;
+#endif
 }

@@ -30,5 +30,7 @@ bool connect_ipv4(platform_socket socket, uint32_t address, uint16_t port);
 // Sends the whole buffer; false on failure.
 bool send_all(platform_socket socket, const char* data, size_t length);
 // One receive of at most length bytes: the count, 0 when the peer closed,
-// below 0 on failure.
+// kReceiveWaitEnded when its time-out passed or a signal came first, other
+// values below 0 on failure.
+constexpr long kReceiveWaitEnded = -2;
 long receive_some(platform_socket socket, char* data, size_t length);
