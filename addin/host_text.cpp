@@ -65,14 +65,6 @@ void append_code_point(std::u16string& out, char32_t code_point) {
 }
 #endif
 
-template <typename Unit>
-size_t wide_length(const Unit* text) {
-    size_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
 }  // namespace
 
 HostString to_host_text(const std::u16string& text) {
@@ -81,16 +73,10 @@ HostString to_host_text(const std::u16string& text) {
     return out;
 }
 
-std::u16string from_host_text(const WCHAR_T* text) {
-    if (!text)
-        return std::u16string();
-    return std::u16string(text, text + wide_length(text));
-}
-
 std::string wide_to_narrow(const WCHAR_T* text) {
     if (!text)
         return std::string();
-    size_t units = wide_length(text);
+    size_t units = text_length(text);
 #ifdef _WIN32
     // The whole text at once, so a surrogate pair reaches the code page as
     // one character.
@@ -185,7 +171,7 @@ std::u16string narrow_to_wide(const char* text, size_t length) {
 WCHAR_T* host_copy(IMemoryManager* memory_manager, const char16_t* text) {
     if (!memory_manager)
         return nullptr;
-    size_t units = wide_length(text) + 1;
+    size_t units = text_length(text) + 1;
     void* block = nullptr;
     if (!memory_manager->AllocMemory(&block, static_cast<unsigned long>(units * sizeof(WCHAR_T))) ||
         !block)

@@ -12,7 +12,15 @@
 // Host text is UTF-16 in WCHAR_T units; inside the component it is char16_t.
 using HostString = std::vector<WCHAR_T>;  // zero-terminated
 HostString to_host_text(const std::u16string& text);
-std::u16string from_host_text(const WCHAR_T* text);
+
+// Units before the terminating zero, of host or component text.
+template <typename Unit>
+size_t text_length(const Unit* text) {
+    size_t n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
 
 // A character the locale cannot represent gives the empty text.
 std::string wide_to_narrow(const WCHAR_T* text);

@@ -16,14 +16,6 @@ namespace {
 
 const char16_t kExtensionName[] = u"Fonaxis";
 
-template <typename Unit>
-size_t wide_length(const Unit* text) {
-    size_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
 bool same_text(const char16_t* a, const WCHAR_T* b) {
     for (; *a && *a == static_cast<char16_t>(*b); ++a, ++b) {
     }
@@ -60,7 +52,7 @@ long find_name_index(const char16_t* const* table, long count, const WCHAR_T* na
 }
 
 WCHAR_T* copy_wide_string(size_t count, WCHAR_T* target, const WCHAR_T* text) {
-    size_t length = wide_length(text);
+    size_t length = text_length(text);
     if (count == 0)
         count = length + 1;
     if (!target)
@@ -72,7 +64,7 @@ WCHAR_T* copy_wide_string(size_t count, WCHAR_T* target, const WCHAR_T* text) {
 }
 
 WCHAR_T* dup_wide_string(WCHAR_T* target, const WCHAR_T* text) {
-    return copy_wide_string(wide_length(text) + 1, target, text);
+    return copy_wide_string(text_length(text) + 1, target, text);
 }
 
 bool CAddInNative::RegisterExtensionAs(WCHAR_T** name) {

@@ -3,6 +3,9 @@
 #include <pjsua-lib/pjsua_internal.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 #include "app/app_common.h"
 #include "app/app_settings.h"
@@ -208,6 +211,26 @@ RingView ring_view() {
         view.playing[i] = app_settings.call_slot_data[i].ring_playing;
     view.to_speaker = slot_feeds(app_settings.ring_slot, 0);
     return view;
+}
+
+std::string unended_calls(const EventLog::Events& events) {
+    std::map<int, bool> open;
+    for (const test_host::HostEvent& event : events) {
+        const int id = std::atoi(event.data.c_str());
+        if (event.name == "IncomingCall") {
+            if (open[id])
+                return "call " + std::to_string(id) + " rang again before it ended";
+            open[id] = true;
+        } else if (event.name == "CallIsDisconnected") {
+            if (!open[id])
+                return "call " + std::to_string(id) + " ended without ringing: " + event.data;
+            open[id] = false;
+        }
+    }
+    for (const auto& call : open)
+        if (call.second)
+            return "call " + std::to_string(call.first) + " never ended";
+    return std::string();
 }
 
 }  // namespace incoming

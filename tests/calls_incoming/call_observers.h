@@ -45,6 +45,11 @@ private:
     Witness witness_;
 };
 
+// What is wrong with the calls' events: each IncomingCall is followed by a
+// CallIsDisconnected of its id before the id rings again, and nothing is
+// left ringing or talking. Empty when all is well.
+std::string unended_calls(const EventLog::Events& events);
+
 // One call state report as the component's on_call_state saw it.
 struct StateReport {
     pjsua_call_id call;

@@ -3,10 +3,8 @@
 // must survive and shut down.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <future>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,34 +25,6 @@ namespace {
 constexpr int kCalls = 40;
 constexpr int kCallRate = 10;  // per second
 constexpr milliseconds kSippRunTimeout{120000};
-
-int call_id_of(const std::string& data) {
-    return std::atoi(data.c_str());
-}
-
-// What is wrong with the calls' events: each IncomingCall is followed by a
-// CallIsDisconnected of its id before the id rings again, and nothing is
-// left ringing or talking. Empty when all is well.
-std::string unended_calls(const EventLog::Events& events) {
-    std::map<int, bool> open;
-    for (const HostEvent& event : events) {
-        if (event.name == "IncomingCall") {
-            const int id = call_id_of(event.data);
-            if (open[id])
-                return "call " + std::to_string(id) + " rang again before it ended";
-            open[id] = true;
-        } else if (event.name == "CallIsDisconnected") {
-            const int id = call_id_of(event.data);
-            if (!open[id])
-                return "call " + std::to_string(id) + " ended without ringing: " + event.data;
-            open[id] = false;
-        }
-    }
-    for (const auto& call : open)
-        if (call.second)
-            return "call " + std::to_string(call.first) + " never ended";
-    return std::string();
-}
 
 std::string event_list(const EventLog::Events& events) {
     std::string text;

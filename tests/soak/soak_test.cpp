@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,33 +52,6 @@ const PeerPlan kPeers[] = {
     {"soak_caller_never_acks.xml", 1, 10000, 3},
     {"soak_malformed_requests.xml", 2, 1000, 2 * kSoakSeconds},
 };
-
-int call_id_of(const std::string& data) {
-    return std::atoi(data.c_str());
-}
-
-// Each IncomingCall followed by a CallIsDisconnected of its id before the id
-// rings again, nothing left open. Empty when all is well.
-std::string unended_calls(const EventLog::Events& events) {
-    std::map<int, bool> open;
-    for (const HostEvent& event : events) {
-        if (event.name == "IncomingCall") {
-            const int id = call_id_of(event.data);
-            if (open[id])
-                return "call " + std::to_string(id) + " rang again before it ended";
-            open[id] = true;
-        } else if (event.name == "CallIsDisconnected") {
-            const int id = call_id_of(event.data);
-            if (!open[id])
-                return "call " + std::to_string(id) + " ended without ringing: " + event.data;
-            open[id] = false;
-        }
-    }
-    for (const auto& call : open)
-        if (call.second)
-            return "call " + std::to_string(call.first) + " never ended";
-    return std::string();
-}
 
 std::string last_events(const EventLog::Events& events, size_t count) {
     std::string text;
