@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -252,6 +253,19 @@ std::string TelnetClient::run(const std::string& command, std::chrono::milliseco
     if (out.compare(0, 2, "\r\n") == 0)
         out.erase(0, 2);
     return out;
+}
+
+int wait_child_exit(pid_t pid, std::chrono::milliseconds timeout, bool& exited) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
 }
 
 }  // namespace cli_test

@@ -3,6 +3,8 @@
 // client for 127.0.0.1.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -94,5 +96,10 @@ private:
     std::string buffer_;     // received, negotiation stripped, not yet read
     std::string raw_tail_;   // an unfinished negotiation sequence
 };
+
+// Waits for a child process started by a test; its exit status (-1 when it
+// did not exit normally), or -1 with exited left false when it did not end
+// in time.
+int wait_child_exit(pid_t pid, std::chrono::milliseconds timeout, bool& exited);
 
 }  // namespace cli_test
