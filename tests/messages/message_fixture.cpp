@@ -1,5 +1,7 @@
 #include "message_fixture.h"
 
+#include <sys/time.h>
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -159,7 +161,11 @@ bool wait_for_app_message(const std::string& message, milliseconds timeout, Time
 }
 
 std::string local_stamp() {
-    std::time_t now = std::time(nullptr);
+    // The component's clock: time() reads a coarser one, which can still
+    // be in the last second when the component's is in the next.
+    timeval precise{};
+    gettimeofday(&precise, nullptr);
+    std::time_t now = precise.tv_sec;
     std::tm parts{};
     localtime_r(&now, &parts);
     char text[32];
