@@ -28,6 +28,8 @@ for _ in $(seq 150); do
   grep -q '^wait RegAccountStatus' "$work/script.out" && break
   sleep 0.1
 done
+grep -q '^wait RegAccountStatus ok=1' "$work/script.out" ||
+  { echo "the script did not register"; cat "$work/script.out" "$work/registrar.out"; exit 1; }
 
 status=0
 "$host" --lib "$library" "$scenarios/script_example_peer.txt" >"$work/peer.out" 2>"$work/peer.err" || status=$?
