@@ -2,8 +2,9 @@
 # Starts the stack with its command line on: the console reads commands
 # from this terminal, and a telnet front end listens on 127.0.0.1 (its port
 # is logged as "Telnet to 127.0.0.1:PORT"). Telnet sessions show command
-# output at once and log lines after "log 3"; the console shows command
-# output after "log 1" and log lines after "log 4". "shutdown" ends it.
+# output at once and log lines after "log 3"; the console shows the prompt,
+# "?" and errors at once, command output after "log 1" and log lines after
+# "log 4". "shutdown" ends it.
 # Options go to tools/fonaxis-cli.
 set -euo pipefail
 cd "$(dirname "$0")/.."

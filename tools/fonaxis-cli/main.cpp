@@ -89,8 +89,8 @@ void print_session_levels(unsigned front_ends) {
     if (front_ends & kCliTelnet)
         std::printf("Telnet sessions show command output at once; \"log 3\" adds the log lines.\n");
     if (front_ends & kCliConsole)
-        std::printf("The console shows nothing until \"log 1\" (command output); \"log 4\" adds "
-                    "the log lines.\n");
+        std::printf("The console shows the prompt, \"?\" and errors at once, command output after "
+                    "\"log 1\"; \"log 4\" adds the log lines.\n");
 }
 
 int main(int argc, char** argv) {
