@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 #else
 #include <climits>
 #endif
@@ -75,12 +76,18 @@ bool exact_to_wide(unsigned code_page, const char* text, size_t length, std::wst
     return MultiByteToWideChar(code_page, flags, text, count, &out[0], size) == size;
 }
 
+bool is_utf8_name(const std::string& code_page) {
+    return _stricmp(code_page.c_str(), ".utf8") == 0 || _stricmp(code_page.c_str(), ".utf-8") == 0;
+}
+
 // The runtime's code page after a locale was set: "Russian_Russia.1251"
-// carries it in its name; "ru-RU" does not, and the runtime knows it.
+// carries it in its name, and so does the last category of a mixed answer
+// ("LC_COLLATE=...;LC_TIME=Russian_Russia.65001"); where a name carries
+// none, the runtime knows it.
 unsigned runtime_code_page(const char* taken) {
     const char* dot = std::strrchr(taken, '.');
     if (dot) {
-        if (_stricmp(dot + 1, "utf8") == 0 || _stricmp(dot + 1, "utf-8") == 0)
+        if (is_utf8_name(dot))
             return CP_UTF8;
         char* end = nullptr;
         const unsigned long number = std::strtoul(dot + 1, &end, 10);
@@ -88,6 +95,32 @@ unsigned runtime_code_page(const char* taken) {
             return static_cast<unsigned>(number);
     }
     return ___lc_codepage_func();
+}
+
+// The spellings of a locale name that the runtime may know, the name as
+// given first: "ru_RU" also as "ru-RU" and the other way round; the code
+// page "UTF-8" also as "65001"; "C.UTF-8" also as ".65001".
+std::vector<std::string> runtime_spellings(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const std::string language = name.substr(0, dot);
+    const std::string code_page = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::vector<std::string> languages{language};
+    std::string swapped = language;
+    for (char& c : swapped)
+        c = c == '_' ? '-' : c == '-' ? '_' : c;
+    if (swapped != language)
+        languages.push_back(swapped);
+    if (!code_page.empty() &&
+        (_stricmp(language.c_str(), "C") == 0 || _stricmp(language.c_str(), "POSIX") == 0))
+        languages.push_back(std::string());
+    std::vector<std::string> code_pages{code_page};
+    if (is_utf8_name(code_page))
+        code_pages.push_back(".65001");
+    std::vector<std::string> spellings;
+    for (const std::string& page : code_pages)
+        for (const std::string& part : languages)
+            spellings.push_back(part + page);
+    return spellings;
 }
 #else
 void append_code_point(std::u16string& out, char32_t code_point) {
@@ -230,15 +263,12 @@ void set_process_locale(const WCHAR_T* name) {
     for (const WCHAR_T* p = name; *p; ++p)
         narrow.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
 #ifdef _WIN32
-    // The runtime knows "ru-RU" or "Russian_Russia" rather than "ru_RU".
-    const char* taken = std::setlocale(LC_ALL, narrow.c_str());
-    if (!taken && narrow.find('_') != std::string::npos) {
-        std::string dashed = narrow;
-        std::replace(dashed.begin(), dashed.end(), '_', '-');
-        taken = std::setlocale(LC_ALL, dashed.c_str());
+    for (const std::string& spelling : runtime_spellings(narrow)) {
+        if (const char* taken = std::setlocale(LC_ALL, spelling.c_str())) {
+            narrow_code_page.store(runtime_code_page(taken));
+            return;
+        }
     }
-    if (taken)
-        narrow_code_page.store(runtime_code_page(taken));
 #else
     if (std::setlocale(LC_ALL, narrow.c_str()))
         return;

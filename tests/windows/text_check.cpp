@@ -63,6 +63,7 @@ void expect_wide(const std::string& where, const std::string& narrow, const std:
 
 const std::string kZhuk1251 = "\xC6\xF3\xEA";  // "Жук"
 const std::string kZhukUtf8 = "\xD0\x96\xD1\x83\xD0\xBA";
+const std::string kZhuk932 = "\x84\x47\x84\x85\x84\x7b";
 const char16_t kZhuk[] = u"\u0416\u0443\u043A";
 
 // Which code page each name the runtime takes gives; "Жук" tells.
@@ -77,8 +78,15 @@ void locale_forms() {
         {"ru_RU", kZhuk1251},
         {"ru-RU", kZhuk1251},
         {"ru", kZhuk1251},
+        {"uk_UA", kZhuk1251},
+        {"ru_RU.1251", kZhuk1251},
         {".UTF-8", kZhukUtf8},
+        {".utf8", kZhukUtf8},
         {".65001", kZhukUtf8},
+        {"en_US.UTF-8", kZhukUtf8},
+        {"ru-RU.UTF-8", kZhukUtf8},
+        {"C.UTF-8", kZhukUtf8},
+        {"Japanese_Japan.932", kZhuk932},
     };
     for (const Form& form : forms) {
         set_locale("C");
@@ -87,7 +95,8 @@ void locale_forms() {
     }
     // A name the runtime refuses leaves the code page as it was.
     for (const char* before : {".1251", ".65001"}) {
-        for (const char* refused : {"xx_NOWHERE", "en_XX.nothing", "Klingon_Qonos.1251x", ""}) {
+        for (const char* refused :
+             {"xx_NOWHERE", "en_XX.nothing", "Klingon_Qonos.1251x", "ru_XX"}) {
             set_locale(before);
             const std::string want = wide_to_narrow(units(kZhuk));
             set_locale(refused);
