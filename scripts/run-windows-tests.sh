@@ -54,7 +54,9 @@ for arch in x86 x64; do
     tests+=("$t-$arch|-n|tests/windows/${t}_test.sh $stand_in $dll $template $root")
   done
   tests+=("reg-new-user-$arch|-n -m|tests/windows/reg_new_user_test.sh $stand_in $dll $template $root")
-  tests+=("reg-new-user-deadline-$arch|-n -m|tests/windows/reg_new_user_deadline_test.sh $stand_in $dll $template $root")
+  for t in deadline lookup; do
+    tests+=("reg-new-user-$t-$arch|-n -m|tests/windows/reg_new_user_${t}_test.sh $stand_in $dll $template $root")
+  done
   tests+=("text-check-$arch|-n|tests/windows/text_check_test.sh $dir/tests/windows/text_check.exe $template")
   tests+=("msabi-host-$arch|-n|tests/windows/msabi_host_test.sh $dir/msabi/msabi_host.exe $dll $template $root")
 done
