@@ -1,8 +1,6 @@
 // The host text conversion of the Windows build under Wine: the tables the
 // Linux tests use, in code pages 1251 and 65001, bytes of the double-byte
 // code page 932, and the code page that each locale name gives.
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
 
