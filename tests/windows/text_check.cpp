@@ -93,8 +93,8 @@ void locale_forms() {
     }
     // A name the runtime refuses leaves the code page as it was.
     for (const char* before : {".1251", ".65001"}) {
-        for (const char* refused :
-             {"xx_NOWHERE", "en_XX.nothing", "Klingon_Qonos.1251x", "ru_XX"}) {
+        for (const char* refused : {"xx_NOWHERE", "en_XX.nothing", "Klingon_Qonos.1251x", "ru_XX",
+                                    "xx_NOWHERE.UTF-8", "xx_NOWHERE.1251", "xx_NOWHERE.65001"}) {
             set_locale(before);
             const std::string want = wide_to_narrow(units(kZhuk));
             set_locale(refused);
