@@ -21,7 +21,6 @@
 #include "addin/service.h"
 #include "addin/web_registration.h"
 #include "app/app_settings.h"
-#include "host/platform_socket.h"
 #include "http_stub.h"
 #include "service_redirect.h"
 #include "support/test_host.h"
