@@ -6,6 +6,7 @@
 
 #include "../app/app_lifecycle.h"
 #include "../app/host_events.h"
+#include "../host/platform_socket.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ CAddInNative::~CAddInNative() {
         // The calls the shutdown ends are still reported to this object's host.
         ensure_stack_thread_registered();
         shutdown_app_and_cli();
+        // No lookup thread of "RegNewUser" runs once the library may go.
+        finish_lookups();
     }
     if (connection)
         host_connection.replace(connection, replacement);

@@ -19,8 +19,8 @@ bool is_name_byte(unsigned char c) {
 }
 
 bool is_unreserved(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           c == '-' || c == '.' || c == '_' || c == '~';
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 std::string percent_encode(const std::string& text) {
@@ -38,7 +38,7 @@ std::string percent_encode(const std::string& text) {
     return out;
 }
 
-using Clock = std::chrono::steady_clock;
+using Clock = SocketClock;
 
 // What is left of the time before the deadline, in whole milliseconds
 // rounded up, so that a socket time-out set from it ends at the deadline or
@@ -73,27 +73,26 @@ bool read_reply(platform_socket socket, Clock::time_point deadline, std::string&
 
 bool connect_and_send(platform_socket socket, uint32_t address, uint16_t port,
                       const std::string& request, Clock::time_point deadline) {
-    long left = milliseconds_left(deadline);
+    if (!connect_ipv4(socket, address, port, deadline))
+        return false;
+    const long left = milliseconds_left(deadline);
     if (left == 0)
-        return false;
-    set_socket_timeouts(socket, left);
-    if (!connect_ipv4(socket, address, port))
-        return false;
-    if ((left = milliseconds_left(deadline)) == 0)
         return false;
     set_socket_timeouts(socket, left);
     return send_all(socket, request.data(), request.size());
 }
 
+// The lookup, the connection, the request and the whole reply share the
+// one deadline.
 int exchange(const std::string& host, uint16_t port, const std::string& request,
              std::chrono::milliseconds limit, std::string& reply) {
+    const Clock::time_point deadline = Clock::now() + limit;
     uint32_t address = 0;
-    if (!resolve_ipv4(host, address))
+    if (!resolve_ipv4(host, deadline, address))
         return registration_code::kLookupFailed;
     platform_socket socket = open_tcp_socket();
     if (socket == kInvalidSocket)
         return registration_code::kSocketFailed;
-    const Clock::time_point deadline = Clock::now() + limit;
     int code = 0;
     if (!connect_and_send(socket, address, port, request, deadline) ||
         !read_reply(socket, deadline, reply))
@@ -172,8 +171,7 @@ int register_new_user(const std::string& name, const std::string& email,
 }
 
 bool register_new_user_method(CAddInNative&, tVariant* result, tVariant* params) {
-    if (params[0].vt != VTYPE_PWSTR || params[1].vt != VTYPE_PWSTR ||
-        params[2].vt != VTYPE_PWSTR)
+    if (params[0].vt != VTYPE_PWSTR || params[1].vt != VTYPE_PWSTR || params[2].vt != VTYPE_PWSTR)
         return false;
     std::string transformed = wide_to_narrow(params[1].pwstrVal);
     std::string password = plain_password(transformed);

@@ -15,8 +15,9 @@ constexpr int kSocketFailed = 9;
 constexpr int kConnectOrSendFailed = 8;
 }  // namespace registration_code
 
-// Connecting, sending and the whole reply share one deadline; a server
-// that has not answered by then gives kConnectOrSendFailed.
+// The lookup, connecting, sending and the whole reply share one deadline;
+// a lookup not done by then gives kLookupFailed, a server that has not
+// answered kConnectOrSendFailed.
 constexpr std::chrono::milliseconds kRegistrationDeadline{15000};
 
 // Letters, digits, full stops and underscores, not digits only.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "../addin/host_text.h"
+#include "../host/platform_text.h"
 
 HostConnection host_connection;
 

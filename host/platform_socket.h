@@ -2,6 +2,7 @@
 // Sockets and POSIX differ.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,19 +15,28 @@ using platform_socket = int;
 constexpr platform_socket kInvalidSocket = -1;
 #endif
 
+using SocketClock = std::chrono::steady_clock;
+
 // Windows Sockets 1.1 start-up and clean-up; nothing to do on POSIX.
 bool sockets_startup();
 void sockets_cleanup();
 
-// The first IPv4 address of a host name, in network byte order.
-bool resolve_ipv4(const std::string& host, uint32_t& address);
+// The first IPv4 address of a host name, in network byte order, when the
+// lookup ends before the deadline. A lookup still running then goes on
+// alone on a thread of its own, touching nothing but its own result.
+bool resolve_ipv4(const std::string& host, SocketClock::time_point deadline, uint32_t& address);
+// Waits for the lookups that outlived their deadline; the component calls
+// it before the library can be unloaded.
+void finish_lookups();
 
 platform_socket open_tcp_socket();
-// Bounds each later connect (where the platform honours it), send and
-// receive on the socket to that many milliseconds.
+// Bounds each later send and receive on the socket to that many
+// milliseconds.
 void set_socket_timeouts(platform_socket socket, long milliseconds);
 void close_socket(platform_socket socket);
-bool connect_ipv4(platform_socket socket, uint32_t address, uint16_t port);
+// Connects without blocking and waits for the answer until the deadline.
+bool connect_ipv4(platform_socket socket, uint32_t address, uint16_t port,
+                  SocketClock::time_point deadline);
 // Sends the whole buffer; false on failure.
 bool send_all(platform_socket socket, const char* data, size_t length);
 // One receive of at most length bytes: the count, 0 when the peer closed,

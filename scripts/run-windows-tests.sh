@@ -50,10 +50,14 @@ for arch in x86 x64; do
   dll=$dir/fonaxis.dll
   stand_in=$dir/tools/fonaxis-host/fonaxis-host.exe
   tests+=("exports-$arch|none|tests/windows/exports_imports_test.sh $dll ${triplet[$arch]}")
-  for t in properties call message text; do
+  for t in properties call message text files; do
     tests+=("$t-$arch|-n|tests/windows/${t}_test.sh $stand_in $dll $template $root")
   done
   tests+=("reg-new-user-$arch|-n -m|tests/windows/reg_new_user_test.sh $stand_in $dll $template $root")
+  for t in deadline lookup; do
+    tests+=("reg-new-user-$t-$arch|-n -m|tests/windows/reg_new_user_${t}_test.sh $stand_in $dll $template $root")
+  done
+  tests+=("text-check-$arch|-n|tests/windows/text_check_test.sh $dir/tests/windows/text_check.exe $template")
   tests+=("msabi-host-$arch|-n|tests/windows/msabi_host_test.sh $dir/msabi/msabi_host.exe $dll $template $root")
 done
 

@@ -3,12 +3,18 @@
 // byte and the failures along the way.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -83,6 +89,52 @@ HostCall reg_new_user(Session& session, tVariant name, tVariant password, tVaria
         session->CallAsFunc(session.method(u"RegNewUser"), &call.result, params, 3);
     return call;
 }
+
+// A listener on 127.0.0.1 that never accepts, with a queue of one that a
+// first client fills: the kernel drops later connection requests without
+// an answer.
+class FullBacklog {
+public:
+    FullBacklog() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            ADD_FAILURE() << "no listener";
+        address_ = address;
+        first_ = connect_client();
+        pollfd entry{first_, POLLOUT, 0};
+        if (::poll(&entry, 1, 10000) != 1)
+            ADD_FAILURE() << "the first client did not connect";
+        waiting_ = connect_client();
+    }
+    ~FullBacklog() {
+        for (int fd : {waiting_, first_, listener_})
+            ::close(fd);
+    }
+    uint16_t port() const { return ntohs(address_.sin_port); }
+    // A second client's request is still unanswered: neither made nor refused.
+    bool still_full() const {
+        pollfd entry{waiting_, POLLOUT, 0};
+        return ::poll(&entry, 1, 0) == 0;
+    }
+
+private:
+    int connect_client() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+        return fd;
+    }
+
+    int listener_ = -1;
+    int first_ = -1;
+    int waiting_ = -1;
+    sockaddr_in address_{};
+};
 
 std::string request_to(const std::string& host, const std::string& query) {
     return "GET http://" + host + "/reg.php?" + query + " HTTP/1.0\nHost: " + host +
@@ -215,6 +267,53 @@ TEST(RegisterNewUserAt, NameThatDoesNotResolveGives10) {
     EXPECT_EQ(register_new_user_at(host, stub.port(), "john", "j@example.com", "pw"),
               registration_code::kLookupFailed);
     EXPECT_EQ(stub.stop(), 0u);
+}
+
+// The lookup counts against the deadline: one that the name server does not
+// answer is left when it passes, and its thread is waited for before the
+// component object goes.
+TEST(RegisterNewUserAt, LookupStillRunningAtTheDeadlineGives10) {
+    HttpStub stub(kOkReply);
+    LookupHold hold("slow.fonaxis.example");
+    std::atomic<bool> destroying{false};
+    std::thread releaser;
+    {
+        Session session;
+        int code = -1;
+        test_host::run_on_other_thread(
+            [&] {
+                code = register_new_user_at("slow.fonaxis.example", stub.port(), "john",
+                                            "j@example.com", "pw", 300ms);
+            },
+            60s);
+        EXPECT_EQ(code, registration_code::kLookupFailed);
+        EXPECT_EQ(hold.returned(), 0);
+        // Released only once the object is going away.
+        releaser = std::thread([&] {
+            while (!destroying.load())
+                std::this_thread::yield();
+            hold.release();
+        });
+        destroying.store(true);
+    }
+    EXPECT_EQ(hold.returned(), 1);
+    releaser.join();
+    EXPECT_EQ(stub.stop(), 0u);
+}
+
+// A connection request that gets no answer is left at the deadline, not
+// when the system gives up on it.
+TEST(RegisterNewUserAt, UnansweredConnectionRequestGives8) {
+    FullBacklog listener;
+    int code = -1;
+    test_host::run_on_other_thread(
+        [&] {
+            code = register_new_user_at("127.0.0.1", listener.port(), "john", "j@example.com",
+                                        "pw", 500ms);
+        },
+        60s);
+    EXPECT_EQ(code, registration_code::kConnectOrSendFailed);
+    EXPECT_TRUE(listener.still_full());
 }
 
 TEST(RegisterNewUserAt, SocketThatCannotBeOpenedGives9) {

@@ -7,7 +7,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "addin/service.h"
 
@@ -17,6 +21,28 @@ namespace {
 
 std::atomic<int> redirect_port{0};
 std::atomic<int> lookups{0};
+
+struct Hold {
+    std::mutex mutex;  // guards the fields below
+    std::condition_variable released_changed;
+    std::string name;  // empty: no hold
+    bool released = false;
+    int waiting = 0;
+    int returned = 0;
+};
+Hold hold;
+
+// Waits while the name is held; true when it was.
+bool wait_if_held(const char* node) {
+    std::unique_lock<std::mutex> lock(hold.mutex);
+    if (hold.name.empty() || hold.name != node)
+        return false;
+    ++hold.waiting;
+    hold.released_changed.wait_for(lock, std::chrono::seconds(10), [] { return hold.released; });
+    --hold.waiting;
+    ++hold.returned;
+    return true;
+}
 
 template <typename Function>
 Function next_definition(const char* name) {
@@ -37,6 +63,35 @@ int service_lookups() {
     return lookups.load();
 }
 
+LookupHold::LookupHold(const char* name) {
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.name = name;
+    hold.released = false;
+    hold.returned = 0;
+}
+
+LookupHold::~LookupHold() {
+    release();
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.name.clear();
+}
+
+void LookupHold::release() {
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    hold.released = true;
+    hold.released_changed.notify_all();
+}
+
+int LookupHold::waiting() const {
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    return hold.waiting;
+}
+
+int LookupHold::returned() const {
+    std::lock_guard<std::mutex> lock(hold.mutex);
+    return hold.returned;
+}
+
 }  // namespace web_registration
 
 using web_registration::lookups;
@@ -46,6 +101,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
                            addrinfo** found) {
     using Function = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
     static const Function real = web_registration::next_definition<Function>("getaddrinfo");
+    if (node && web_registration::wait_if_held(node))
+        return EAI_AGAIN;
     if (node && std::strcmp(node, kServiceDomain) == 0) {
         lookups.fetch_add(1);
         // Without a redirect the name must not reach a name server.

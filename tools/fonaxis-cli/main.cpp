@@ -11,7 +11,7 @@
 
 #include "../../addin/component.h"
 #include "../../app/app_settings.h"
-#include "../../addin/host_text.h"
+#include "../../host/platform_text.h"
 #include "../../host/native_api.h"
 
 namespace {

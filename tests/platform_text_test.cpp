@@ -1,12 +1,13 @@
-// Host text conversion (addin/host_text.h) in the process locale.
+// Host text conversion (host/platform_text.h) in the process locale.
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstring>
 #include <string>
 
-#include "addin/host_text.h"
+#include "host/platform_text.h"
 #include "support/test_host.h"
+#include "support/text_cases.h"
 
 using test_host::to_utf8;
 using test_host::units;
@@ -65,45 +66,43 @@ TEST_F(HostText, LengthLimitsTheNarrowText) {
     EXPECT_EQ(narrow_to_wide(narrow.data(), 0), u"");
 }
 
-// A byte that does not convert becomes U+FFFD; the rest is kept.
-TEST_F(HostText, InvalidUtf8BytesBecomeReplacementCharacters) {
-    struct Case {
-        const char* narrow;
-        std::u16string wide;
-    } cases[] = {
-        {"\xC3", u"\uFFFD"},                                    // cut lead byte
-        {"abc\xE2\x82", u"abc\uFFFD\uFFFD"},                     // cut at the end
-        {"\xFF", u"\uFFFD"},                                    // never valid
-        {"abc\x80" "def", u"abc\uFFFDdef"},                      // stray continuation byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                           // overlong
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                  // encoded surrogate
-        {"Jos\xe9 <sip:jose@example.com>", u"Jos\uFFFD <sip:jose@example.com>"},  // Latin-1
-        {"7; Call_info=\"\xe9\xe8\" \xD0\x96", u"7; Call_info=\"\uFFFD\uFFFD\" \u0416"},
-    };
-    for (const Case& c : cases) {
+TEST_F(HostText, BytesThatDoNotConvertBecomeReplacementCharacters) {
+    for (const text_cases::BytesToHost& c : text_cases::kUtf8BytesToHost) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.narrow)));
         EXPECT_EQ(narrow_to_wide(c.narrow), c.wide);
         EXPECT_EQ(narrow_to_wide(c.narrow, std::strlen(c.narrow)), c.wide);
     }
 }
 
-TEST_F(HostText, LoneSurrogatesGiveEmpty) {
-    const char16_t lone_high[] = {u'a', 0xD800, u'b', 0};
-    const char16_t lone_low[] = {u'a', 0xDC00, u'b', 0};
-    const char16_t high_at_end[] = {u'a', u'b', 0xD83D, 0};
-    const char16_t reversed_pair[] = {0xDE00, 0xD83D, 0};
-    for (const char16_t* wide : {lone_high, lone_low, high_at_end, reversed_pair}) {
-        SCOPED_TRACE(std::u16string(wide).size());
-        EXPECT_EQ(wide_to_narrow(units(wide)), "");
+TEST_F(HostText, HostTextToUtf8) {
+    for (const text_cases::HostToBytes& c : text_cases::kUtf8HostToBytes) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.narrow)));
+        EXPECT_EQ(wide_to_narrow(units(c.wide)), c.narrow);
     }
 }
 
 TEST_F(HostText, CharacterTheLocaleCannotHoldGivesEmpty) {
     ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
     EXPECT_EQ(wide_to_narrow(units(u"plain")), "plain");
-    EXPECT_EQ(wide_to_narrow(units(u"caf\u00e9")), "");
     EXPECT_EQ(wide_to_narrow(units(u"\u0416")), "");
+    for (const char16_t* wide : text_cases::kUnrepresentable) {
+        SCOPED_TRACE(to_utf8(wide));
+        EXPECT_EQ(wide_to_narrow(units(wide)), "");
+    }
     EXPECT_EQ(narrow_to_wide("caf\xC3\xA9"), u"caf\uFFFD\uFFFD");
+}
+
+// The host's locale name sets the code page; one the runtime refuses
+// leaves it as it was.
+TEST_F(HostText, RefusedLocaleNameKeepsTheCodePage) {
+    set_process_locale(units(u"C"));
+    EXPECT_EQ(wide_to_narrow(units(u"\u0416")), "");
+    set_process_locale(units(u"C.UTF-8"));
+    EXPECT_EQ(wide_to_narrow(units(u"\u0416")), "\xD0\x96");
+    set_process_locale(units(u"xx_NOWHERE.NOTHING"));
+    EXPECT_EQ(wide_to_narrow(units(u"\u0416")), "\xD0\x96");
+    set_process_locale(units(u"C"));
+    EXPECT_EQ(wide_to_narrow(units(u"\u0416")), "");
 }
 
 TEST_F(HostText, NullTextsGiveEmpty) {
