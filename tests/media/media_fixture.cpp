@@ -145,6 +145,24 @@ bool slot_feeds(pjsua_conf_port_id source, pjsua_conf_port_id sink) {
     return false;
 }
 
+std::vector<pjsua_conf_port_id> conf_slots() {
+    pjsua_conf_port_id ids[PJSUA_MAX_CONF_PORTS];
+    unsigned count = PJ_ARRAY_SIZE(ids);
+    if (pjsua_enum_conf_ports(ids, &count) != PJ_SUCCESS)
+        return {};
+    return std::vector<pjsua_conf_port_id>(ids, ids + count);
+}
+
+pjsua_conf_port_id slot_named(const std::string& name) {
+    for (pjsua_conf_port_id slot : conf_slots()) {
+        pjsua_conf_port_info info;
+        if (pjsua_conf_get_port_info(slot, &info) == PJ_SUCCESS &&
+            std::string(info.name.ptr, static_cast<size_t>(info.name.slen)) == name)
+            return slot;
+    }
+    return PJSUA_INVALID_ID;
+}
+
 bool wait_until(const std::function<bool()>& condition, milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

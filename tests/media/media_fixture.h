@@ -71,6 +71,9 @@ void make_sound(const std::string& sox_arguments);
 // The slots the bridge sends the slot's audio to; empty for no slot.
 std::vector<int> listeners_of(pjsua_conf_port_id slot);
 bool slot_feeds(pjsua_conf_port_id source, pjsua_conf_port_id sink);
+// Every slot of the bridge in use, and the one whose port has the name.
+std::vector<pjsua_conf_port_id> conf_slots();
+pjsua_conf_port_id slot_named(const std::string& name);
 
 // Polls the condition until it holds; false on time-out.
 bool wait_until(const std::function<bool()>& condition, milliseconds timeout);

@@ -14,6 +14,7 @@
 #include <pjsua-lib/pjsua.h>
 
 #include "addin/media_methods.h"
+#include "app/app_common.h"
 #include "app/call_callbacks.h"
 #include "media_fixture.h"
 #include "rtp_peer.h"
@@ -271,6 +272,37 @@ TEST_F(StreamRebuild, ConferenceCallersHearEachOtherAfterOneHoldsAndResumes) {
     cue(0);
     ASSERT_TRUE(wait_for_another("CallIsActive", 0, active));
     expect_each_hears_the_other(first, kFirstTone, second, kSecondTone, "after the resume");
+}
+
+// "ConfDisconnect" and "StopWritingConvInFile" end their links for good:
+// a later re-offer brings back neither the partner nor the recorder, even
+// when the recorder's slot has gone to a player since.
+TEST_F(StreamRebuild, LinksTheHostEndedStayEnded) {
+    RtpPeer first(kTone);
+    RtpPeer second(kTone);
+    call_in("media_caller_holds_and_resumes.xml", first);
+    call_in("media_caller_talks_until_bye.xml", second);
+    ASSERT_TRUE(call(u"ConfConnect", {int_variant(0)}).bVal);
+    ASSERT_TRUE(call(u"ConfDisconnect", {int_variant(0)}).bVal);
+    selected_call.store(0);
+    ASSERT_TRUE(call_with_text(u"WriteConvInFile", path("call.wav")).bVal);
+    const pjsua_conf_port_id recorder = recorder_slot;
+    ASSERT_TRUE(call(u"StopWritingConvInFile", {}).bVal);
+    const std::string music = path("music.wav");
+    make_sound("-r 16000 -c 1 -b 16 " + shell_quote(music) + " synth 30 sine 440");
+    ASSERT_EQ(call_with_text(u"PlayFile", music).vt, VTYPE_R4);
+    ASSERT_EQ(slot_named(music), recorder) << "the player was to take the recorder's slot";
+
+    const size_t held_before = events_of("RemoteHold", 0);
+    const size_t active = events_of("CallIsActive", 0);
+    cue(0);
+    ASSERT_TRUE(wait_for_another("RemoteHold", 0, held_before));
+    cue(0);
+    ASSERT_TRUE(wait_for_another("CallIsActive", 0, active));
+    const pjsua_conf_port_id held = pjsua_call_get_conf_port(0);
+    const pjsua_conf_port_id other = pjsua_call_get_conf_port(1);
+    EXPECT_EQ(listeners_of(held), std::vector<int>{0});
+    EXPECT_EQ(listeners_of(other), std::vector<int>{0});
 }
 
 }  // namespace media
