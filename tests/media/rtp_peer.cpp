@@ -63,9 +63,10 @@ RtpPeer::~RtpPeer() {
     close(socket_);
 }
 
-void RtpPeer::send_to(uint16_t port) {
+void RtpPeer::send_to(uint16_t port, int payload_type) {
     std::lock_guard<std::mutex> lock(mutex_);
     target_ = port;
+    payload_type_ = payload_type;
 }
 
 std::string RtpPeer::received() const {
@@ -99,13 +100,16 @@ void RtpPeer::run() {
 
 void RtpPeer::send_packet() {
     uint16_t target;
+    int payload_type;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         target = target_;
+        payload_type = payload_type_;
     }
     if (target == 0)
         return;
-    unsigned char packet[kHeaderSize + kSamplesPerPacket] = {0x80, 0x00};
+    unsigned char packet[kHeaderSize + kSamplesPerPacket] = {
+        0x80, static_cast<unsigned char>(payload_type)};
     packet[2] = static_cast<unsigned char>(sequence_ >> 8);
     packet[3] = static_cast<unsigned char>(sequence_);
     for (int i = 0; i < 4; ++i) {
@@ -114,7 +118,9 @@ void RtpPeer::send_packet() {
     }
     for (unsigned i = 0; i < kSamplesPerPacket; ++i, ++sample_) {
         const double value = kAmplitude * std::sin(2 * M_PI * tone_hz_ * sample_ / 8000.0);
-        packet[kHeaderSize + i] = pjmedia_linear2ulaw(static_cast<int>(std::lround(value)));
+        const int linear = static_cast<int>(std::lround(value));
+        packet[kHeaderSize + i] = static_cast<unsigned char>(
+            payload_type == kPcma ? pjmedia_linear2alaw(linear) : pjmedia_linear2ulaw(linear));
     }
     ++sequence_;
     timestamp_ += kSamplesPerPacket;

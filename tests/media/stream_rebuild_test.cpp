@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pjsua-lib/pjsua.h>
@@ -215,6 +216,16 @@ void peer_moves_its_rtp(StreamRebuild& t, RtpPeer& rtp, RtpPeer& moved) {
     EXPECT_EQ(pj_sockaddr_get_port(&stream.info.aud.rem_addr), moved.port());
 }
 
+void peer_changes_codec(StreamRebuild& t, RtpPeer& rtp, RtpPeer&) {
+    const size_t active = t.events_of("CallIsActive", 0);
+    t.cue(0);
+    rtp.send_to(StreamRebuild::component_rtp_port(0), RtpPeer::kPcma);
+    ASSERT_TRUE(t.wait_for_another("CallIsActive", 0, active));
+    pjsua_stream_info stream;
+    ASSERT_EQ(pjsua_call_get_stream_info(0, 0, &stream), PJ_SUCCESS);
+    EXPECT_EQ(stream.info.aud.fmt.pt, RtpPeer::kPcma);
+}
+
 }  // namespace
 
 TEST_P(RecordingAcrossReoffer, TheToneIsRecordedBeforeAndAfter) {
@@ -248,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
                               &peer_holds_and_resumes},
                       Reoffer{"ComponentHoldsAndReleases", "media_caller_answers_reinvites.xml",
                               &component_holds_and_releases},
-                      Reoffer{"PeerMovesItsRtp", "media_caller_moves_rtp.xml",
-                              &peer_moves_its_rtp}),
+                      Reoffer{"PeerMovesItsRtp", "media_caller_moves_rtp.xml", &peer_moves_its_rtp},
+                      Reoffer{"PeerChangesCodec", "media_caller_changes_codec.xml",
+                              &peer_changes_codec}),
     [](const ::testing::TestParamInfo<Reoffer>& info) { return info.param.name; });
 
 TEST_F(StreamRebuild, ConferenceCallersHearEachOtherAfterOneHoldsAndResumes) {
