@@ -8,6 +8,7 @@
 #include "../app/app_lifecycle.h"
 #include "../app/app_settings.h"
 #include "../app/call_callbacks.h"
+#include "../app/call_links.h"
 #include "../host/platform_file.h"
 #include "host_globals.h"
 #include "host_text.h"
@@ -46,13 +47,29 @@ uint32_t little_endian(const unsigned char* bytes, size_t count) {
     return value;
 }
 
+// The call whose audio has the slot; -1 for none (the sound device, say).
+pjsua_call_id call_with_slot(pjsua_conf_port_id slot) {
+    pjsua_call_id calls[PJSUA_MAX_CALLS];
+    unsigned count = PJ_ARRAY_SIZE(calls);
+    if (slot == PJSUA_INVALID_ID || pjsua_enum_calls(calls, &count) != PJ_SUCCESS)
+        return PJSUA_INVALID_ID;
+    for (unsigned i = 0; i < count; ++i)
+        if (pjsua_call_get_conf_port(calls[i]) == slot)
+            return calls[i];
+    return PJSUA_INVALID_ID;
+}
+
 bool join(pjsua_call_id call_id) {
     const int slot = talk_slot.load();
     const pjsua_conf_port_id port = pjsua_call_get_conf_port(call_id);
     pj_status_t a = pjsua_conf_connect(slot, port);
     pj_status_t b = pjsua_conf_connect(port, slot);
-    if (a == PJ_SUCCESS && b == PJ_SUCCESS)
+    if (a == PJ_SUCCESS && b == PJ_SUCCESS) {
+        const pjsua_call_id talker = call_with_slot(slot);
+        if (talker != PJSUA_INVALID_ID && talker != call_id)
+            remember_partners(call_id, talker);
         return true;
+    }
     pjsua_conf_disconnect(slot, port);
     pjsua_conf_disconnect(port, slot);
     return false;
@@ -148,11 +165,16 @@ bool conf_disconnect_method(CAddInNative&, tVariant* result, tVariant* params) {
     }
     const int slot = talk_slot.load();
     const pjsua_conf_port_id port = pjsua_call_get_conf_port(call_id);
+    // Forgotten first, so that a media report meanwhile does not link them again.
+    const pjsua_call_id talker = call_with_slot(slot);
+    const bool were_partners = talker != PJSUA_INVALID_ID && forget_partners(call_id, talker);
     pj_status_t a = pjsua_conf_disconnect(slot, port);
     pj_status_t b = pjsua_conf_disconnect(port, slot);
     const bool taken_out = a == PJ_SUCCESS && b == PJ_SUCCESS;
     if (taken_out)
         *entry = -1;
+    else if (were_partners)
+        remember_partners(call_id, talker);
     set_bool_result(result, taken_out);
     return true;
 }
@@ -193,8 +215,10 @@ bool write_conversation_method(CAddInNative&, tVariant* result, tVariant* params
     const int slot = talk_slot.load();
     pjsua_conf_connect(slot, 0);
     pjsua_conf_connect(0, slot);
-    pjsua_conf_connect(slot, recorder_slot);
+    const pj_status_t recorded = pjsua_conf_connect(slot, recorder_slot);
     pjsua_conf_connect(0, recorder_slot);
+    if (recorded == PJ_SUCCESS && recorder_slot != 0)
+        remember_recording(selection, recorder_id, recorder_slot);
     set_bool_result(result, last_status == PJ_SUCCESS);
     return true;
 }
@@ -205,6 +229,8 @@ bool stop_writing_method(CAddInNative&, tVariant* result, tVariant*) {
         return true;
     }
     last_status = stack_initialised() ? pjsua_recorder_destroy(recorder_id) : PJ_EINVALIDOP;
+    if (last_status == PJ_SUCCESS)
+        forget_recorder(recorder_id);
     set_bool_result(result, last_status == PJ_SUCCESS);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "../addin/host_globals.h"
 #include "../cli/pjsua_app_cli.h"
 #include "app_common.h"
+#include "call_links.h"
 #include "call_timers.h"
 #include "default_module.h"
 #include "message_callbacks.h"
@@ -227,6 +228,7 @@ pj_status_t shutdown_app() {
         app_settings.app_pool = nullptr;
     }
     pj_status_t status = pjsua_destroy();
+    forget_all_links();
     discard_pending_receipts();
     const int cli_enabled = app_settings.cli_enabled;
     const unsigned cli_front_ends = app_settings.cli_front_ends;

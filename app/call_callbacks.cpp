@@ -2,6 +2,7 @@
 
 #include "app_common.h"
 #include "app_settings.h"
+#include "call_links.h"
 #include "host_events.h"
 #include "tones.h"
 
@@ -33,6 +34,7 @@ void arm_duration_timer(const pjsua_call_info& info) {
 void report_disconnected(const pjsua_call_info& info) {
     stop_call_tones(info.id);
     cancel_duration_timer(info.id);
+    forget_call(info.id);
     PJ_LOG(3, (THIS_FILE, "Call %d is DISCONNECTED [reason=%d (%.*s)]", info.id,
                info.last_status, static_cast<int>(info.last_status_text.slen),
                info.last_status_text.ptr));
@@ -135,4 +137,5 @@ void apply_audio_media_state(const pjsua_call_info& info, unsigned media_index) 
     talk_slot.store(slot);
     pjsua_conf_connect(slot, 0);
     pjsua_conf_connect(0, slot);
+    restore_call_links(info.id, slot);
 }

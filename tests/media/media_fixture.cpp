@@ -111,6 +111,18 @@ double stat_value(const std::string& report, const std::string& name) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult band_rms(const std::string& input, const std::string& path, double start,
+                                    double length, double hz, double* rms) {
+    const std::string command = "sox " + input + " " + shell_quote(path) + " -n trim " +
+                                std::to_string(start) + " " + std::to_string(length) + " sinc " +
+                                std::to_string(hz - 100) + "-" + std::to_string(hz + 100) + " stat";
+    const CommandResult stat = run_command(command);
+    *rms = stat.status == 0 ? stat_value(stat.output, "RMS\\s+amplitude") : -1;
+    if (*rms < 0)
+        return ::testing::AssertionFailure() << command << ": " << stat.output;
+    return ::testing::AssertionSuccess();
+}
+
 void make_sound(const std::string& sox_arguments) {
     const CommandResult made = run_command("sox -n " + sox_arguments);
     ASSERT_EQ(made.status, 0) << "sox -n " << sox_arguments << ": " << made.output;
@@ -131,6 +143,24 @@ bool slot_feeds(pjsua_conf_port_id source, pjsua_conf_port_id sink) {
         if (listener == sink)
             return true;
     return false;
+}
+
+std::vector<pjsua_conf_port_id> conf_slots() {
+    pjsua_conf_port_id ids[PJSUA_MAX_CONF_PORTS];
+    unsigned count = PJ_ARRAY_SIZE(ids);
+    if (pjsua_enum_conf_ports(ids, &count) != PJ_SUCCESS)
+        return {};
+    return std::vector<pjsua_conf_port_id>(ids, ids + count);
+}
+
+pjsua_conf_port_id slot_named(const std::string& name) {
+    for (pjsua_conf_port_id slot : conf_slots()) {
+        pjsua_conf_port_info info;
+        if (pjsua_conf_get_port_info(slot, &info) == PJ_SUCCESS &&
+            std::string(info.name.ptr, static_cast<size_t>(info.name.slen)) == name)
+            return slot;
+    }
+    return PJSUA_INVALID_ID;
 }
 
 bool wait_until(const std::function<bool()>& condition, milliseconds timeout) {
@@ -237,8 +267,7 @@ void CallsTest::write_peer_audio(const std::string& synth) {
                synth);
 }
 
-void CallsTest::start_callers(int calls) {
-    // The calls' RTP stays on loopback: bound there and offered from there.
+void CallsTest::bind_media_to_loopback() {
     pjsua_acc_id accounts[PJSUA_MAX_ACC];
     unsigned count = PJ_ARRAY_SIZE(accounts);
     ASSERT_EQ(pjsua_enum_accs(accounts, &count), PJ_SUCCESS);
@@ -250,6 +279,10 @@ void CallsTest::start_callers(int calls) {
         ASSERT_EQ(pjsua_acc_modify(accounts[i], &config), PJ_SUCCESS);
         pj_pool_release(pool);
     }
+}
+
+void CallsTest::start_callers(int calls) {
+    bind_media_to_loopback();
     call_count = calls;
     callers = std::make_unique<test_host::SippPeer>(
         test_host::sipp_scenario("media_caller_streams_audio.xml"), test_host::free_loopback_port(),

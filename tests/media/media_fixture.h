@@ -59,12 +59,21 @@ struct SoundFacts {
 // False with a message when soxi or sox cannot read the file.
 ::testing::AssertionResult read_sound_facts(const std::string& path, SoundFacts* facts);
 
+// The RMS amplitude, after a band-pass of 200 Hz around hz, of the stretch
+// of a sound that starts at start seconds and lasts length; input is what
+// sox takes before the file's name (e.g. "-t ul -r 8000 -c 1").
+::testing::AssertionResult band_rms(const std::string& input, const std::string& path, double start,
+                                    double length, double hz, double* rms);
+
 // Makes a file with sox: "sox -n OPTIONS PATH synth ..." style arguments.
 void make_sound(const std::string& sox_arguments);
 
 // The slots the bridge sends the slot's audio to; empty for no slot.
 std::vector<int> listeners_of(pjsua_conf_port_id slot);
 bool slot_feeds(pjsua_conf_port_id source, pjsua_conf_port_id sink);
+// Every slot of the bridge in use, and the one whose port has the name.
+std::vector<pjsua_conf_port_id> conf_slots();
+pjsua_conf_port_id slot_named(const std::string& name);
 
 // Polls the condition until it holds; false on time-out.
 bool wait_until(const std::function<bool()>& condition, milliseconds timeout);
@@ -104,6 +113,8 @@ class CallsTest : public MediaTest {
 protected:
     void TearDown() override;
 
+    // Binds the calls' RTP to loopback and offers it from there.
+    void bind_media_to_loopback();
     // Writes the peer's audio: raw 8 kHz mu-law from sox synth arguments
     // (e.g. "sine 1000"), 30 seconds of it.
     void write_peer_audio(const std::string& synth);

@@ -24,24 +24,6 @@ namespace {
 constexpr int32_t kPassed = 0x5EED;
 
 // Conference slots of the stack, and the one whose port is named so.
-std::vector<pjsua_conf_port_id> conf_slots() {
-    pjsua_conf_port_id ids[PJSUA_MAX_CONF_PORTS];
-    unsigned count = PJ_ARRAY_SIZE(ids);
-    if (pjsua_enum_conf_ports(ids, &count) != PJ_SUCCESS)
-        return {};
-    return std::vector<pjsua_conf_port_id>(ids, ids + count);
-}
-
-pjsua_conf_port_id slot_named(const std::string& name) {
-    for (pjsua_conf_port_id slot : conf_slots()) {
-        pjsua_conf_port_info info;
-        if (pjsua_conf_get_port_info(slot, &info) == PJ_SUCCESS &&
-            std::string(info.name.ptr, static_cast<size_t>(info.name.slen)) == name)
-            return slot;
-    }
-    return PJSUA_INVALID_ID;
-}
-
 // Silence of that length; what a file holds does not matter here.
 void sox_wav(const std::string& file, const std::string& format, double seconds) {
     make_sound(format + " " + shell_quote(file) + " trim 0 " + std::to_string(seconds));
