@@ -1,9 +1,23 @@
 # Sourced by the in-call offer tests (Linux and Wine). One case: a stand-in
-# answers a call from sipp; inside the call sipp offers an SDP whose only
-# media line is on port 0 with no connection line anywhere, as a re-INVITE
-# or an UPDATE; the offer must get 488 and the call must go on (an OPTIONS
-# is answered 200, the caller's BYE 200 and "CallIsDisconnected" raised);
-# then a new call must still raise "IncomingCall".
+# answers a call from sipp; inside the call sipp sends, as a re-INVITE or an
+# UPDATE, an offer with a media line on port 0 that has no connection line
+# anywhere; the offer must be refused (488, or 500 to a re-INVITE) and the
+# call must go on (an OPTIONS is answered 200, the caller's BYE 200 and
+# "CallIsDisconnected" raised); then a new call must still raise
+# "IncomingCall".
+
+# The media lines of each offer, after a session part without "c=".
+# no-connection: the only line, audio on port 0.
+# other-line-without-connection: a video line on port 0, then an audio line
+# with a connection line of its own.
+in_call_offer_media() {
+  case "$1" in
+    no-connection) echo 'm=audio 0 RTP/AVP 0' ;;
+    other-line-without-connection)
+      printf '%s\n%s\n%s' 'm=video 0 RTP/AVP 31' "m=audio $2 RTP/AVP 0" 'c=IN IP4 127.0.0.1' ;;
+    *) return 1 ;;
+  esac
+}
 
 in_call_port_taken() { ss -Hlnu "sport = :$1" | grep -q . || ss -Hlnt "sport = :$1" | grep -q .; }
 
@@ -20,10 +34,10 @@ in_call_free_ports() {
 # The case's records are in $dir/host.out (carriage returns removed), its
 # peers' output in $dir/sipp-*.out. Answers non-zero with a message when the
 # case fails.
-# Usage: in_call_offer_case HOST LIBRARY SIPP_DIR METHOD TRANSPORT DIR
+# Usage: in_call_offer_case HOST LIBRARY SIPP_DIR METHOD TRANSPORT OFFER DIR
 in_call_offer_case() {
-  local host=$1 library=$2 sipp_dir=$3 method=$4 transport=$5 dir=$6
-  local launcher=env scenario sipp_transport=u1 port host_pid status=0 i
+  local host=$1 library=$2 sipp_dir=$3 method=$4 transport=$5 offer=$6 dir=$7
+  local launcher=env scenario sipp_transport=u1 port host_pid status=0 i media
   case "$host" in *.exe) launcher=wine ;; esac
   case "$method" in
     INVITE) scenario=caller_reinvites_without_connection.xml ;;
@@ -33,6 +47,7 @@ in_call_offer_case() {
   [ "$transport" = TCP ] && sipp_transport=t1
   mkdir -p "$dir"
   port=$(in_call_free_ports)
+  media=$(in_call_offer_media "$offer" "$((port + 2))") || { echo "unknown offer $offer"; return 2; }
   cat >"$dir/scenario.txt" <<SCENARIO
 set Local_port i:$port
 func InitEnv
@@ -64,17 +79,17 @@ SCENARIO
   fi
 
   sipp -sf "$sipp_dir/$scenario" -t "$sipp_transport" -i 127.0.0.1 -p "$((port + 1))" \
-    -mp "$((port + 2))" -m 1 -nostdin -timeout 60 -timeout_error \
+    -mp "$((port + 2))" -m 1 -nostdin -timeout 60 -timeout_error -key media "$media" \
     -trace_msg -message_file "$dir/sipp-offer.msg" "127.0.0.1:$port" \
     >"$dir/sipp-offer.out" 2>&1 || {
-    echo "FAIL $method over $transport: sipp did not see the hostile offer through"
+    echo "FAIL $method over $transport ($offer): sipp did not see the hostile offer through"
     status=1
   }
   if [ "$status" -eq 0 ]; then
     sipp -sf "$sipp_dir/caller_hangs_up.xml" -t "$sipp_transport" -i 127.0.0.1 \
       -p "$((port + 3))" -mp "$((port + 2))" -m 1 -nostdin -timeout 40 -timeout_error \
       "127.0.0.1:$port" >"$dir/sipp-second.out" 2>&1 || {
-      echo "FAIL $method over $transport: the second call was not seen through"
+      echo "FAIL $method over $transport ($offer): the second call was not seen through"
       status=1
     }
   fi
@@ -94,7 +109,7 @@ SCENARIO
   for want in 'wait Confirmed ok=1' 'echo first call ended' 'proc DestroyEnv ok=1' \
     'events lost=0' 'done exit=0'; do
     grep -q "^$want" "$dir/host.out" || {
-      echo "FAIL $method over $transport: missing record: $want"
+      echo "FAIL $method over $transport ($offer): missing record: $want"
       cat "$dir/host.out"
       tail -20 "$dir/host.err"
       return 1
@@ -102,7 +117,7 @@ SCENARIO
   done
   for want in IncomingCall CallIsDisconnected; do
     [ "$(grep -c "^wait $want ok=1" "$dir/host.out")" -eq 2 ] || {
-      echo "FAIL $method over $transport: not two $want"
+      echo "FAIL $method over $transport ($offer): not two $want"
       cat "$dir/host.out"
       return 1
     }
@@ -111,5 +126,5 @@ SCENARIO
     grep '^error' "$dir/host.out"
     return 1
   fi
-  echo "in-call $method over $transport: ok"
+  echo "in-call $method over $transport ($offer): ok"
 }
