@@ -54,6 +54,9 @@ for arch in x86 x64; do
     tests+=("$t-$arch|-n|tests/windows/${t}_test.sh $stand_in $dll $template $root")
   done
   tests+=("reg-new-user-$arch|-n -m|tests/windows/reg_new_user_test.sh $stand_in $dll $template $root")
+  for offer in no-connection other-line-without-connection; do
+    tests+=("in-call-$offer-$arch|-n|tests/windows/in_call_offer_test.sh $stand_in $dll $template $root $offer")
+  done
   tests+=("msabi-host-$arch|-n|tests/windows/msabi_host_test.sh $dir/msabi/msabi_host.exe $dll $template $root")
 done
 
