@@ -104,7 +104,14 @@ SCENARIO
     tail -20 "$dir/host.err"
     return 1
   fi
-  wait "$host_pid" || true
+  local host_status=0
+  wait "$host_pid" || host_status=$?
+  if [ "$host_status" -ne 0 ]; then
+    echo "FAIL $method over $transport ($offer): the stand-in ended with status $host_status"
+    cat "$dir/host.out"
+    tail -40 "$dir/host.err"
+    return 1
+  fi
   local want
   for want in 'wait Confirmed ok=1' 'echo first call ended' 'proc DestroyEnv ok=1' \
     'events lost=0' 'done exit=0'; do
