@@ -58,6 +58,9 @@ for arch in x86 x64; do
     tests+=("reg-new-user-$t-$arch|-n -m|tests/windows/reg_new_user_${t}_test.sh $stand_in $dll $template $root")
   done
   tests+=("text-check-$arch|-n|tests/windows/text_check_test.sh $dir/tests/windows/text_check.exe $template")
+  for offer in no-connection other-line-without-connection; do
+    tests+=("in-call-$offer-$arch|-n|tests/windows/in_call_offer_test.sh $stand_in $dll $template $root $offer")
+  done
   tests+=("msabi-host-$arch|-n|tests/windows/msabi_host_test.sh $dir/msabi/msabi_host.exe $dll $template $root")
 done
 
