@@ -43,11 +43,11 @@ private:
 // Opened once; waiters see it open or give up at their time-out.
 class Latch {
 public:
+    // Notifies under the lock: a waiter may destroy the latch once it sees
+    // it open.
     void open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
         opened_.notify_all();
     }
     bool wait(std::chrono::milliseconds timeout) {
