@@ -53,9 +53,10 @@ bool quit_allowed(pj_cli_cmd_val* val, const char* command) {
 
 // A stop ends the sleeps that commands are in, so that destroying the front
 // ends, which waits for their threads, does not wait for a sleep.
-std::mutex sleep_mutex;  // guards sleeps_stopped
+std::mutex sleep_mutex;  // guards sleeps_stopped and sleeps_running
 std::condition_variable sleep_stop_signal;
 bool sleeps_stopped = false;
+unsigned sleeps_running = 0;
 
 void stop_sleeps(bool stopped) {
     {
@@ -241,9 +242,16 @@ pj_status_t cli_sleep(pj_cli_cmd_val* val) {
     if (!parse_sleep_ms(cli_arg(val, 1), delay))
         return PJ_CLI_EINVARG;
     std::unique_lock<std::mutex> lock(sleep_mutex);
+    ++sleeps_running;
     sleep_stop_signal.wait_for(lock, std::chrono::milliseconds(delay),
                                [] { return sleeps_stopped; });
+    --sleeps_running;
     return PJ_SUCCESS;
+}
+
+unsigned cli_sleeps_running() {
+    std::lock_guard<std::mutex> lock(sleep_mutex);
+    return sleeps_running;
 }
 
 pj_status_t cli_detect_nat(pj_cli_cmd_val*) {
