@@ -43,7 +43,7 @@ private:
     mutable std::mutex mutex_;  // guards the members below
     std::condition_variable call_ended_;
     IAddInDefBase* connection_ = nullptr;
-    std::vector<Call> calls_;                // ExternalEvent calls in progress
+    std::vector<Call> calls_;               // ExternalEvent calls in progress
     std::vector<std::thread::id> waiting_;  // threads inside exchange
 };
 

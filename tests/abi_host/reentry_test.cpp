@@ -167,7 +167,8 @@ TEST_P(Reentry, WorksAsFromOutside) {
         successor = &replacement;
     }
 
-    const std::string trigger_name = c.trigger == Trigger::HostThread ? "MSGIsSentOK" : "IncomingMSG";
+    const std::string trigger_name =
+        c.trigger == Trigger::HostThread ? "MSGIsSentOK" : "IncomingMSG";
     std::atomic<bool> reacted_once{false};
     Latch reacted;
     bool same_thread_nested = false;
@@ -178,43 +179,43 @@ TEST_P(Reentry, WorksAsFromOutside) {
             return;
         const std::size_t sent_before = count_named(taking->events(), "MSGIsSentOK");
         switch (c.reaction) {
-        case Reaction::SendsAMessage: {
-            // Its MSGIsSentOK comes inside this call, on this thread.
-            acted = send_to_self("again");
-            const std::vector<RaisedEvent> events = taking->events();
-            auto last_sent = std::find_if(events.rbegin(), events.rend(), [](const RaisedEvent& e) {
-                return e.name == "MSGIsSentOK";
-            });
-            same_thread_nested = count_named(events, "MSGIsSentOK") == sent_before + 1 &&
-                                 last_sent->data.find("again") != std::string::npos &&
-                                 last_sent->thread == std::this_thread::get_id();
-            break;
-        }
-        case Reaction::UsesTheProperties: {
-            tVariant value = empty_value();
-            const bool read_port = (*first)->GetPropVal(first->prop("Local_port"), &value) &&
-                                   value.vt == VTYPE_I4 && value.lVal == port;
-            WString outbound = utf8ToUtf16("sip:127.0.0.1:5999;lr");
-            value = text_value(outbound);
-            const bool wrote = (*first)->SetPropVal(first->prop("Outbound"), &value);
-            value = empty_value();
-            const bool read_back = (*first)->GetPropVal(first->prop("Outbound"), &value) &&
-                                   text_of(value) == "sip:127.0.0.1:5999;lr";
-            value = empty_value();
-            const bool version = (*first)->GetPropVal(first->prop("Version"), &value) &&
-                                 text_of(value) == "1.0";
-            acted = read_port && wrote && read_back && version;
-            break;
-        }
-        case Reaction::InitsANewConnection:
-            acted = (*first)->Init(&replacement);
-            events_when_left = taking->events().size();
-            break;
-        case Reaction::DestroysTheObject:
-            second.reset();
-            acted = true;
-            events_when_left = taking->events().size();
-            break;
+            case Reaction::SendsAMessage: {
+                // Its MSGIsSentOK comes inside this call, on this thread.
+                acted = send_to_self("again");
+                const std::vector<RaisedEvent> events = taking->events();
+                auto last_sent =
+                    std::find_if(events.rbegin(), events.rend(),
+                                 [](const RaisedEvent& e) { return e.name == "MSGIsSentOK"; });
+                same_thread_nested = count_named(events, "MSGIsSentOK") == sent_before + 1 &&
+                                     last_sent->data.find("again") != std::string::npos &&
+                                     last_sent->thread == std::this_thread::get_id();
+                break;
+            }
+            case Reaction::UsesTheProperties: {
+                tVariant value = empty_value();
+                const bool read_port = (*first)->GetPropVal(first->prop("Local_port"), &value) &&
+                                       value.vt == VTYPE_I4 && value.lVal == port;
+                WString outbound = utf8ToUtf16("sip:127.0.0.1:5999;lr");
+                value = text_value(outbound);
+                const bool wrote = (*first)->SetPropVal(first->prop("Outbound"), &value);
+                value = empty_value();
+                const bool read_back = (*first)->GetPropVal(first->prop("Outbound"), &value) &&
+                                       text_of(value) == "sip:127.0.0.1:5999;lr";
+                value = empty_value();
+                const bool version =
+                    (*first)->GetPropVal(first->prop("Version"), &value) && text_of(value) == "1.0";
+                acted = read_port && wrote && read_back && version;
+                break;
+            }
+            case Reaction::InitsANewConnection:
+                acted = (*first)->Init(&replacement);
+                events_when_left = taking->events().size();
+                break;
+            case Reaction::DestroysTheObject:
+                second.reset();
+                acted = true;
+                events_when_left = taking->events().size();
+                break;
         }
         reacted.open();
     });
@@ -246,8 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Reentry,
     ::testing::Values(
         ReentryCase{"SendsAMessageOnTheHostThread", Reaction::SendsAMessage, Trigger::HostThread},
-        ReentryCase{"SendsAMessageOnTheStackThread", Reaction::SendsAMessage,
-                    Trigger::StackThread},
+        ReentryCase{"SendsAMessageOnTheStackThread", Reaction::SendsAMessage, Trigger::StackThread},
         ReentryCase{"UsesThePropertiesOnTheHostThread", Reaction::UsesTheProperties,
                     Trigger::HostThread},
         ReentryCase{"UsesThePropertiesOnTheStackThread", Reaction::UsesTheProperties,

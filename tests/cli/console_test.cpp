@@ -284,8 +284,8 @@ TEST_P(QuitWhileBuilding, IsRefusedAndWorksOnceStarted) {
     client.send_line(GetParam());
     const std::string out = driver.read_until("DESTROYED", 60s);
     const bool restart = std::string(GetParam()) == "restart";
-    EXPECT_TRUE(contains(out, restart ? "INITENV RETURNED init_allowed=1"
-                                      : "INITENV RETURNED init_allowed=0"))
+    EXPECT_TRUE(contains(
+        out, restart ? "INITENV RETURNED init_allowed=1" : "INITENV RETURNED init_allowed=0"))
         << out;
     EXPECT_TRUE(contains(out, "DESTROYED")) << out;
     EXPECT_EQ(driver.wait_exit(30s), 0);

@@ -45,9 +45,9 @@ extern "C" pj_status_t __wrap_pj_cli_console_create(pj_cli_t* cli, const pj_cli_
     if (cli_telnet_front_end)
         pj_cli_telnet_get_info(cli_telnet_front_end, &info);
     std::printf("BUILDING CONSOLE, TELNET PORT %u\n", static_cast<unsigned>(info.port));
-    const bool dealt_with = wait_until(
-        [cli] { return quit_refused() || pj_cli_is_quitting(cli) != PJ_FALSE; },
-        std::chrono::seconds(60));
+    const bool dealt_with =
+        wait_until([cli] { return quit_refused() || pj_cli_is_quitting(cli) != PJ_FALSE; },
+                   std::chrono::seconds(60));
     if (!dealt_with)
         std::printf("NO QUIT TYPED\n");
     else if (quit_refused())
