@@ -8,6 +8,7 @@
 #include "component.h"
 #include "host_globals.h"
 #include "host_methods.h"
+#include "variants.h"
 
 namespace {
 
@@ -109,32 +110,42 @@ void raise_codec_priorities() {
     }
 }
 
-bool init_env(CAddInNative& object, tVariant*, tVariant*) {
+namespace {
+
+// Initialises and starts the stack; whether it runs when this returns.
+bool start_stack(CAddInNative& object) {
     if (!init_allowed)
-        return true;
+        return false;
     ensure_stack_thread_registered();
     pjsua_state state = pjsua_get_state();
     if (state == PJSUA_STATE_NULL) {
         last_status = recreate_stack();
         if (last_status != PJ_SUCCESS) {
             init_allowed = 0;
-            return true;
+            return false;
         }
         ensure_stack_thread_registered();
     } else if (state != PJSUA_STATE_CREATED) {
         // Already running: from now on this object's host gets the events.
         host_connection.store(object.connection_ptr());
-        return true;
+        return state == PJSUA_STATE_RUNNING;
     }
     last_status = init_app();
     if (last_status != PJ_SUCCESS) {
         init_allowed = 0;
-        return true;
+        return false;
     }
     last_status = start_app();
     std::fill(std::begin(conference_calls), std::end(conference_calls), -1);
     raise_codec_priorities();
     host_connection.store(object.connection_ptr());
+    return last_status == PJ_SUCCESS;
+}
+
+}  // namespace
+
+bool init_env(CAddInNative& object, tVariant* result, tVariant*) {
+    set_bool_result(result, start_stack(object));
     return true;
 }
 

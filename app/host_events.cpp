@@ -1,8 +1,10 @@
 #include "host_events.h"
 #include "pj_text.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "../host/platform_text.h"
@@ -10,8 +12,8 @@
 HostConnection host_connection;
 
 void HostConnection::store(IAddInDefBase* connection) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connection_ = connection;
+    std::unique_lock<std::mutex> lock(mutex_);
+    exchange(lock, connection);
 }
 
 IAddInDefBase* HostConnection::load() const {
@@ -20,14 +22,60 @@ IAddInDefBase* HostConnection::load() const {
 }
 
 void HostConnection::replace(IAddInDefBase* leaving, IAddInDefBase* replacement) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (connection_ == leaving)
-        connection_ = replacement;
+        exchange(lock, replacement);
 }
 
 bool HostConnection::raise(WCHAR_T* source, WCHAR_T* name, WCHAR_T* data) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connection_ && connection_->ExternalEvent(source, name, data);
+    IAddInDefBase* connection = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        connection = connection_;
+        if (!connection)
+            return false;
+        calls_.push_back(Call{std::this_thread::get_id(), connection});
+    }
+    // Ends this call's entry however ExternalEvent leaves.
+    struct CallEnd {
+        HostConnection& owner;
+        ~CallEnd() {
+            {
+                std::lock_guard<std::mutex> lock(owner.mutex_);
+                const std::thread::id self = std::this_thread::get_id();
+                // The newest entry of this thread is this call's.
+                for (auto call = owner.calls_.rbegin(); call != owner.calls_.rend(); ++call)
+                    if (call->thread == self) {
+                        owner.calls_.erase(std::next(call).base());
+                        break;
+                    }
+            }
+            owner.call_ended_.notify_all();
+        }
+    } end{*this};
+    return connection->ExternalEvent(source, name, data);
+}
+
+void HostConnection::exchange(std::unique_lock<std::mutex>& lock, IAddInDefBase* connection) {
+    IAddInDefBase* leaving = connection_;
+    connection_ = connection;
+    if (!leaving || leaving == connection || !in_use_elsewhere(leaving))
+        return;
+    const std::thread::id self = std::this_thread::get_id();
+    waiting_.push_back(self);
+    // A thread now waiting may be what another waiter waits for.
+    call_ended_.notify_all();
+    call_ended_.wait(lock, [&] { return !in_use_elsewhere(leaving); });
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), self));
+}
+
+bool HostConnection::in_use_elsewhere(IAddInDefBase* connection) const {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Call& call : calls_)
+        if (call.connection == connection && call.thread != self &&
+            std::find(waiting_.begin(), waiting_.end(), call.thread) == waiting_.end())
+            return true;
+    return false;
 }
 
 namespace event_name {

@@ -1,8 +1,11 @@
 // Host events: every event the component raises goes through here.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <pjsua-lib/pjsua.h>
 
@@ -10,8 +13,10 @@
 #include "../host/platform_time.h"
 
 // The host connection events go to. Set by "InitEnv"; moved to another live
-// object's connection when its object goes. The lock is held across the
-// host's ExternalEvent, so a connection is never called once replaced.
+// object's connection when its object goes. No lock is held across the
+// host's ExternalEvent, so the host may call the component from inside it;
+// a connection that leaves is not called again once store or replace has
+// returned.
 class HostConnection {
 public:
     void store(IAddInDefBase* connection);
@@ -23,8 +28,23 @@ public:
     bool raise(WCHAR_T* source, WCHAR_T* name, WCHAR_T* data);
 
 private:
-    mutable std::mutex mutex_;  // guards connection_ and every call through it
+    struct Call {
+        std::thread::id thread;
+        IAddInDefBase* connection;
+    };
+
+    // Sets the connection, then waits until the one it took the place of
+    // is in no ExternalEvent on another thread. Calls on this thread, and
+    // on threads that are themselves waiting here, are not waited for:
+    // they are further up those threads' own stacks.
+    void exchange(std::unique_lock<std::mutex>& lock, IAddInDefBase* connection);
+    bool in_use_elsewhere(IAddInDefBase* connection) const;
+
+    mutable std::mutex mutex_;  // guards the members below
+    std::condition_variable call_ended_;
     IAddInDefBase* connection_ = nullptr;
+    std::vector<Call> calls_;               // ExternalEvent calls in progress
+    std::vector<std::thread::id> waiting_;  // threads inside exchange
 };
 
 extern HostConnection host_connection;

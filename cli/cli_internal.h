@@ -38,6 +38,8 @@ extern std::atomic<int> output_route;
 // Log routing and the commands about the application as a whole.
 void cli_log_sink(int level, const char* text, int length);
 pj_status_t cli_sleep(pj_cli_cmd_val* val);
+// How many "sleep" commands are sleeping now.
+unsigned cli_sleeps_running();
 pj_status_t cli_detect_nat(pj_cli_cmd_val* val);
 pj_status_t cli_quit(pj_cli_cmd_val* val);
 pj_status_t cli_restart(pj_cli_cmd_val* val);

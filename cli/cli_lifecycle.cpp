@@ -33,16 +33,30 @@ constexpr unsigned long kMaxSleepMs = 3600000;
 // the buffer after the loop has returned, so it lives for the process.
 char console_line[kLineSize];
 
-// Set once both front ends are made. The telnet worker starts before the
-// console front end exists; a quit it runs reaches the console only after
-// reading this, which orders the console's making before that use.
+// Set once every front end is made, cleared when the command line stops.
+// The telnet worker starts before the console front end exists, and a quit
+// walks the list of front ends that the console joins: a quit is refused
+// until this is set, and reading it orders the console's making before the
+// walk. A quit that waited instead would reach the console before its input
+// thread exists, and the console would not see it.
 std::atomic<bool> front_ends_built{false};
+
+// False, with a word to the session, while the front ends are not all made.
+bool quit_allowed(pj_cli_cmd_val* val, const char* command) {
+    if (front_ends_built.load(std::memory_order_acquire))
+        return true;
+    PJ_LOG(3, (THIS_FILE, "The command line is still starting: %s refused", command));
+    if (val && val->sess)
+        cli_write(val->sess, "The command line is still starting; type it again\n");
+    return false;
+}
 
 // A stop ends the sleeps that commands are in, so that destroying the front
 // ends, which waits for their threads, does not wait for a sleep.
-std::mutex sleep_mutex;  // guards sleeps_stopped
+std::mutex sleep_mutex;  // guards sleeps_stopped and sleeps_running
 std::condition_variable sleep_stop_signal;
 bool sleeps_stopped = false;
+unsigned sleeps_running = 0;
 
 void stop_sleeps(bool stopped) {
     {
@@ -129,8 +143,6 @@ pj_status_t build_command_line() {
 }
 
 void quit_from(pj_cli_cmd_val* val, pj_bool_t restart) {
-    // Orders the making of the front ends before the quit reaches them.
-    (void)front_ends_built.load(std::memory_order_acquire);
     pj_cli_t* cli = val && val->sess && val->sess->fe ? val->sess->fe->cli : cli_handle.load();
     if (cli)
         pj_cli_quit(cli, val ? val->sess : nullptr, restart);
@@ -230,9 +242,16 @@ pj_status_t cli_sleep(pj_cli_cmd_val* val) {
     if (!parse_sleep_ms(cli_arg(val, 1), delay))
         return PJ_CLI_EINVARG;
     std::unique_lock<std::mutex> lock(sleep_mutex);
+    ++sleeps_running;
     sleep_stop_signal.wait_for(lock, std::chrono::milliseconds(delay),
                                [] { return sleeps_stopped; });
+    --sleeps_running;
     return PJ_SUCCESS;
+}
+
+unsigned cli_sleeps_running() {
+    std::lock_guard<std::mutex> lock(sleep_mutex);
+    return sleeps_running;
 }
 
 pj_status_t cli_detect_nat(pj_cli_cmd_val*) {
@@ -245,6 +264,8 @@ pj_status_t cli_detect_nat(pj_cli_cmd_val*) {
 }
 
 pj_status_t cli_quit(pj_cli_cmd_val* val) {
+    if (!quit_allowed(val, "shutdown"))
+        return PJ_SUCCESS;
     PJ_LOG(3, (THIS_FILE, "Quitting app.."));
     // The hook runs before the quit wakes the host's thread, so that
     // "InitEnv" cannot return before init_allowed has its new value.
@@ -255,6 +276,8 @@ pj_status_t cli_quit(pj_cli_cmd_val* val) {
 }
 
 pj_status_t cli_restart(pj_cli_cmd_val* val) {
+    if (!quit_allowed(val, "restart"))
+        return PJ_SUCCESS;
     PJ_LOG(3, (THIS_FILE, "Restarting app.."));
     unsigned next = 1;
     size_t position = 0;

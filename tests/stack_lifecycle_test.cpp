@@ -95,7 +95,32 @@ bool ends_with(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// "InitEnv" as a function, its result seeded with a number it must replace.
+tVariant init_env_result(Session& session) {
+    tVariant result = int_variant(0x5EED);
+    EXPECT_TRUE(session->CallAsFunc(session.method(u"InitEnv"), &result, nullptr, 0));
+    return result;
+}
+
+void expect_boolean(const tVariant& result, bool value) {
+    EXPECT_EQ(result.vt, VTYPE_BOOL);
+    EXPECT_EQ(result.bVal, value);
+}
+
 }  // namespace
+
+TEST(StackLifecycle, InitEnvAnswersTrueForEveryStartThatRuns) {
+    Session session;
+    ASSERT_TRUE(session.set_int(u"Local_port", free_loopback_port()));
+    expect_boolean(init_env_result(session), true);
+    ASSERT_EQ(pjsua_get_state(), PJSUA_STATE_RUNNING);
+    // Already running: nothing to start, and it runs.
+    expect_boolean(init_env_result(session), true);
+    ASSERT_TRUE(session.destroy_env());
+    ASSERT_TRUE(session.set_int(u"Local_port", free_loopback_port()));
+    expect_boolean(init_env_result(session), true);
+    EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_RUNNING);
+}
 
 TEST(StackLifecycle, InitEnvStartsTwoOnlineAccountsOnThePort) {
     Session session;
@@ -123,10 +148,7 @@ TEST(StackLifecycle, SecondInitEnvOnARunningStackAddsNothing) {
     Session session;
     ASSERT_TRUE(session.start_on(free_loopback_port()));
     ASSERT_EQ(pjsua_get_state(), PJSUA_STATE_RUNNING);
-    tVariant result = int_variant(0x5EED);
-    EXPECT_TRUE(session->CallAsFunc(0, &result, nullptr, 0));
-    EXPECT_EQ(result.vt, VTYPE_I4);
-    EXPECT_EQ(result.lVal, 0x5EED);
+    expect_boolean(init_env_result(session), true);
     EXPECT_EQ(pjsua_acc_get_count(), 2u);
     pjsua_transport_id ids[8];
     unsigned transports = PJ_ARRAY_SIZE(ids);
@@ -196,10 +218,7 @@ TEST(StackLifecycle, FailedInitBlocksEveryLaterInitEnv) {
     ASSERT_TRUE(taken.bound());
     ASSERT_TRUE(session.set_int(u"Local_port", port));
 
-    tVariant result = int_variant(0x5EED);
-    EXPECT_TRUE(session->CallAsFunc(0, &result, nullptr, 0));
-    EXPECT_EQ(result.vt, VTYPE_I4);
-    EXPECT_EQ(result.lVal, 0x5EED);
+    expect_boolean(init_env_result(session), false);
     EXPECT_NE(last_status, PJ_SUCCESS);
     EXPECT_EQ(init_allowed, 0);
     EXPECT_EQ(app_settings.app_pool, nullptr);
@@ -218,8 +237,7 @@ TEST(StackLifecycle, FailedInitBlocksEveryLaterInitEnv) {
     pj_log_func* writer = pj_log_get_log_func();
     pj_log_set_log_func(&capture_log);
 
-    EXPECT_TRUE(session->CallAsFunc(0, &result, nullptr, 0));
-    EXPECT_EQ(result.lVal, 0x5EED);
+    expect_boolean(init_env_result(session), false);
     EXPECT_EQ(last_status, status);
     EXPECT_EQ(init_allowed, 0);
     EXPECT_EQ(pjsua_get_state(), PJSUA_STATE_NULL);

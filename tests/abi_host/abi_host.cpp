@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -47,13 +48,24 @@ long SlotRecordingConnection::GetEventBufferDepth() {
 }
 
 bool SlotRecordingConnection::ExternalEvent(WCHAR_T* source, WCHAR_T* message, WCHAR_T* data) {
+    const RaisedEvent event{utf16ToUtf8(source), utf16ToUtf8(message), utf16ToUtf8(data),
+                            std::this_thread::get_id()};
+    std::function<void(const RaisedEvent&)> reaction;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         slots_.emplace_back("ExternalEvent");
-        events_.push_back({utf16ToUtf8(source), utf16ToUtf8(message), utf16ToUtf8(data)});
+        events_.push_back(event);
+        reaction = reaction_;
     }
     arrived_.notify_all();
+    if (reaction)
+        reaction(event);
     return true;
+}
+
+void SlotRecordingConnection::set_reaction(std::function<void(const RaisedEvent&)> reaction) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reaction_ = std::move(reaction);
 }
 
 void SlotRecordingConnection::CleanEventBuffer() {
@@ -72,6 +84,11 @@ void SlotRecordingConnection::ResetStatusLine() {
 std::vector<std::string> SlotRecordingConnection::slots() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return slots_;
+}
+
+std::vector<RaisedEvent> SlotRecordingConnection::events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
 }
 
 long SlotRecordingConnection::depth() const {
@@ -153,7 +170,7 @@ std::string text_of(const tVariant& value) {
     return std::string();
 }
 
-Component::Component() {
+Component::Component(SlotRecordingConnection* given) : attached_(given ? given : &connection) {
     // FONAXIS_ABI_LIBRARY names another build to check.
     const char* path = std::getenv("FONAXIS_ABI_LIBRARY");
     library_ = dlopen(path ? path : FONAXIS_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -166,7 +183,7 @@ Component::Component() {
     create(utf8ToUtf16("CAddInNative").c_str(), &object_);
     if (!object_)
         throw std::runtime_error("no object");
-    object_->Init(&connection);
+    object_->Init(attached_);
     object_->setMemManager(&memory);
     object_->SetLocale(utf8ToUtf16("C.UTF-8").c_str());
 }
@@ -198,6 +215,26 @@ bool Component::proc(const std::string& name, std::vector<tVariant> params) {
     const long number = method(name);
     return object_->CallAsProc(number, params.empty() ? nullptr : params.data(),
                                static_cast<long>(params.size()));
+}
+
+Watchdog::Watchdog(std::chrono::seconds limit, std::string what) {
+    thread_ = std::thread([this, limit, what] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!disarm_.wait_for(lock, limit, [this] { return disarmed_; })) {
+            std::fprintf(stderr, "watchdog: %s did not end within %lld s\n", what.c_str(),
+                         static_cast<long long>(limit.count()));
+            std::_Exit(3);
+        }
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        disarmed_ = true;
+    }
+    disarm_.notify_all();
+    thread_.join();
 }
 
 namespace {

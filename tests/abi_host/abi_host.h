@@ -7,9 +7,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform_layout.h"
@@ -21,6 +23,7 @@ struct RaisedEvent {
     std::string source;
     std::string name;
     std::string data;
+    std::thread::id thread;  // the one ExternalEvent was called on
 };
 
 // Implements all ten operations and records which ones are called.
@@ -37,7 +40,12 @@ public:
     bool HOST_API SetStatusLine(WCHAR_T*) override;
     void HOST_API ResetStatusLine() override;
 
+    // What the host does inside ExternalEvent, once the event is recorded
+    // and with no lock of this connection held.
+    void set_reaction(std::function<void(const RaisedEvent&)> reaction);
+
     std::vector<std::string> slots() const;
+    std::vector<RaisedEvent> events() const;
     long depth() const;
     // Waits for the count-th event of that name (1 = the first).
     bool wait_for(const std::string& name, std::chrono::milliseconds timeout,
@@ -51,6 +59,7 @@ private:
     std::vector<std::string> slots_;
     std::vector<RaisedEvent> events_;
     long depth_ = 1;
+    std::function<void(const RaisedEvent&)> reaction_;
 };
 
 class TrackingMemory : public IMemoryManager {
@@ -71,10 +80,11 @@ tVariant int_value(std::int32_t value);
 tVariant text_value(WString& storage);
 std::string text_of(const tVariant& value);
 
-// One object of the loaded library, brought up as the platform does.
+// One object of the loaded library, brought up as the platform does, on
+// its own connection or on the one given, which must outlive it.
 class Component {
 public:
-    Component();
+    explicit Component(SlotRecordingConnection* given = nullptr);
     ~Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -90,9 +100,26 @@ public:
     TrackingMemory memory;
 
 private:
+    SlotRecordingConnection* attached_;
     void* library_ = nullptr;
     DestroyObjectPtr destroy_ = nullptr;
     IComponentBase* object_ = nullptr;
+};
+
+// Ends the process with a message when not disarmed in time: a thread hung
+// inside the component cannot be joined, nor the test go on.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds limit, std::string what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;  // guards disarmed_
+    std::condition_variable disarm_;
+    bool disarmed_ = false;
+    std::thread thread_;
 };
 
 // A port free on 127.0.0.1 for UDP and TCP a moment ago.

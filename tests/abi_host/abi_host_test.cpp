@@ -91,6 +91,8 @@ protected:
         ASSERT_TRUE(component->SetPropVal(component.prop("Local_port"), &value));
         tVariant result;
         ASSERT_TRUE(component.func("InitEnv", {}, result));
+        EXPECT_EQ(result.vt, VTYPE_BOOL);
+        EXPECT_TRUE(result.bVal);
         ASSERT_TRUE(udp_port_taken(port));
     }
 

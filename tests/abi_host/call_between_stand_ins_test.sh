@@ -13,7 +13,18 @@ trap 'kill "${callee_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 export CALLER_PORT=5060 CALLEE_PORT=${CALLEE_PORT:-5064} RECORDING="$work/conversation.wav"
 "$host" --lib "$library" "$scenarios/callee.txt" >"$work/callee.out" 2>"$work/callee.err" &
 callee_pid=$!
-sleep 1
+# The callee waits for the call once its account is added (each result line
+# is flushed as it comes).
+for _ in $(seq 300); do
+  grep -q '^func AddAccount' "$work/callee.out" && break
+  kill -0 "$callee_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q '^func AddAccount' "$work/callee.out"; then
+  echo "the callee did not get ready"
+  cat "$work/callee.out" "$work/callee.err"
+  exit 1
+fi
 status=0
 "$host" --lib "$library" "$scenarios/caller.txt" >"$work/caller.out" 2>"$work/caller.err" || status=$?
 wait "$callee_pid" || status=$?

@@ -24,7 +24,8 @@ namespace {
 class ConsoleDriver {
 public:
     // mode "both" adds the telnet front end.
-    explicit ConsoleDriver(const char* mode = nullptr) {
+    explicit ConsoleDriver(const char* mode = nullptr,
+                           const char* program = FONAXIS_CLI_CONSOLE_DRIVER) {
         termios settings{};
         cfmakeraw(&settings);
         settings.c_lflag |= ICANON;  // line input, end of input with ^D
@@ -34,8 +35,7 @@ public:
         settings.c_cc[VMIN] = 1;
         pid_ = forkpty(&master_, nullptr, &settings, nullptr);
         if (pid_ == 0) {
-            execl(FONAXIS_CLI_CONSOLE_DRIVER, FONAXIS_CLI_CONSOLE_DRIVER, mode,
-                  static_cast<char*>(nullptr));
+            execl(program, program, mode, static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -261,5 +261,36 @@ TEST_P(ConsoleAndTelnet, QuitOnTelnetDoesNotWaitForConsoleInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ConsoleAndTelnet, ::testing::Values("shutdown", "restart"));
+
+// A quit typed on telnet while the console front end is still being made
+// is refused with a word to the session; typed again once the command line
+// runs, it ends it as usual.
+class QuitWhileBuilding : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QuitWhileBuilding, IsRefusedAndWorksOnceStarted) {
+    ConsoleDriver driver("both", FONAXIS_CLI_SLOW_CONSOLE_DRIVER);
+    ASSERT_TRUE(driver.started());
+    const std::string building = driver.read_until("BUILDING CONSOLE, TELNET PORT ", 60s);
+    ASSERT_TRUE(contains(building, "BUILDING CONSOLE, TELNET PORT ")) << building;
+    const std::string number = driver.read_until("\n", 5s);
+    const long port = std::strtol(number.c_str(), nullptr, 10);
+    ASSERT_GT(port, 0) << number;
+    cli_test::TelnetClient client(static_cast<uint16_t>(port));
+    ASSERT_TRUE(client.connected());
+
+    EXPECT_EQ(client.run(GetParam(), 60s), "The command line is still starting; type it again\r\n");
+    const std::string dealt_with = driver.read_until("TELNET PORT ", 60s);
+    EXPECT_TRUE(contains(dealt_with, "QUIT REFUSED")) << dealt_with;
+    client.send_line(GetParam());
+    const std::string out = driver.read_until("DESTROYED", 60s);
+    const bool restart = std::string(GetParam()) == "restart";
+    EXPECT_TRUE(contains(
+        out, restart ? "INITENV RETURNED init_allowed=1" : "INITENV RETURNED init_allowed=0"))
+        << out;
+    EXPECT_TRUE(contains(out, "DESTROYED")) << out;
+    EXPECT_EQ(driver.wait_exit(30s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, QuitWhileBuilding, ::testing::Values("shutdown", "restart"));
 
 }  // namespace

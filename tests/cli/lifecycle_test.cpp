@@ -39,6 +39,17 @@ protected:
     std::unique_ptr<TelnetClient> client;
 };
 
+// Waits until a "sleep" command is sleeping.
+bool wait_sleep_taken(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (cli_sleeps_running() == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -187,7 +198,7 @@ TEST_F(Telnet, SleepHoldsTheFrontEnd) {
     ASSERT_TRUE(other.connected());
     ASSERT_EQ(other.run("log 3"), "");
     other.send_line("sleep 1500");
-    std::this_thread::sleep_for(300ms);  // the worker has taken the sleep
+    ASSERT_TRUE(wait_sleep_taken(10s));
     // The worker is asleep: the log line of the first session's command
     // reaches the sleeping session only after its prompt.
     client->send_line("acc next 0");
@@ -228,7 +239,7 @@ TEST_F(Telnet, SleepRefusesWhatIsNotMillisecondsInRange) {
 // held, and destroying the command line does not wait for the sleep.
 TEST_F(Telnet, StopEndsARunningSleep) {
     client->send_line("sleep 3000000");
-    std::this_thread::sleep_for(300ms);  // the worker has taken the sleep
+    ASSERT_TRUE(wait_sleep_taken(10s));
     ensure_stack_thread_registered();
     pj_cli_quit(cli_handle.load(), nullptr, PJ_FALSE);
     ASSERT_TRUE(stack.wait_init_env_returned(10s));
@@ -236,6 +247,7 @@ TEST_F(Telnet, StopEndsARunningSleep) {
     ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready) << "\"DestroyEnv\" waits for the sleep";
     EXPECT_TRUE(destroyed.get());
     EXPECT_EQ(cli_handle.load(), nullptr);
+    EXPECT_EQ(cli_sleeps_running(), 0u);
 }
 
 // A telnet port held by another socket fails the start within moments

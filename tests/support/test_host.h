@@ -133,7 +133,7 @@ public:
     int32_t read_int(const char16_t* name);
     std::u16string read_text(const char16_t* name);
 
-    // "InitEnv" with an untouched result; answers what CallAsFunc answered.
+    // "InitEnv" as a function; answers what CallAsFunc answered.
     bool init_env();
     bool destroy_env();
     // Sets "Local_port" and runs "InitEnv".

@@ -502,7 +502,8 @@ int run() {
 
     tVariant result;
     memset(&result, 0, sizeof result);
-    check(object->CallAsFunc(object->FindMethod(L"InitEnv"), &result, nullptr, 0), "InitEnv");
+    bool started = object->CallAsFunc(object->FindMethod(L"InitEnv"), &result, nullptr, 0);
+    check(started && result.vt == VT_BOOL && result.bVal, "InitEnv answers true");
 
     // Five texts in one array.
     tVariant account_params[5] = {text_value(L"sip:msabi@127.0.0.1"), text_value(L""),
