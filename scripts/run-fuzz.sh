@@ -44,7 +44,11 @@ for target in "${TARGETS[@]}"; do
   limits=()
   if [ "$target" = dialog_offer ]; then
     wrapper=(loopback_only)
-    limits=(-runs="$DIALOG_RUNS")
+    # The stack's threads allocate between inputs, which would have every
+    # input run twice for a leak check: leaks are checked at exit only. The
+    # entropic schedule spends most of the time on the stack's many
+    # features; the plain one runs about ten times more inputs.
+    limits=(-runs="$DIALOG_RUNS" -detect_leaks=0 -entropic=0)
   fi
   (
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
