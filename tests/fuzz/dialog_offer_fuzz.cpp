@@ -283,26 +283,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
     ++counts.by_kind[kind];
     switch (kind) {
-    case kReinvite:
-        offer_in_dialog("INVITE", body);
-        break;
-    case kUpdate:
-        offer_in_dialog("UPDATE", body);
-        break;
-    case kAnswerInAck:
-        answer_in_ack(body);
-        break;
-    case kAnswerInPrack:
-        new_call("", &body);
-        break;
-    case kFirstOffer:
-        new_call(body, nullptr);
-        break;
-    case kMedia:
-        send_media(data + 1, size - 1);
-        break;
-    case kKinds:
-        break;
+        case kReinvite:
+            offer_in_dialog("INVITE", body);
+            break;
+        case kUpdate:
+            offer_in_dialog("UPDATE", body);
+            break;
+        case kAnswerInAck:
+            answer_in_ack(body);
+            break;
+        case kAnswerInPrack:
+            new_call("", &body);
+            break;
+        case kFirstOffer:
+            new_call(body, nullptr);
+            break;
+        case kMedia:
+            send_media(data + 1, size - 1);
+            break;
+        case kKinds:
+            break;
     }
     if (!peer->stack_answers(deadline()))
         fail("the stack stopped answering OPTIONS");

@@ -161,8 +161,7 @@ void DialogPeer::start_dialog() {
 }
 
 std::string DialogPeer::build_request(const std::string& method, unsigned cseq,
-                                      const std::string& branch,
-                                      const std::string& extra_headers,
+                                      const std::string& branch, const std::string& extra_headers,
                                       const std::string& body) const {
     const std::string self = "127.0.0.1:" + std::to_string(sip_port_);
     std::string to = "<sip:fonaxis@127.0.0.1:" + std::to_string(component_port_) + ">";
@@ -216,8 +215,8 @@ void DialogPeer::answer_request(const SipMessage& request) {
     int code = 200;
     if (request.method == "INVITE" || request.method == "UPDATE")
         code = 488;  // the component's own offers are not this peer's subject
-    std::string text = "SIP/2.0 " + std::to_string(code) + (code == 200 ? " OK" : " Not Here") +
-                       "\r\n";
+    std::string text =
+        "SIP/2.0 " + std::to_string(code) + (code == 200 ? " OK" : " Not Here") + "\r\n";
     const std::string via = request.header("Via", "v");
     text += "Via: " + via + "\r\n";
     text += "From: " + request.header("From", "f") + "\r\n";
@@ -253,8 +252,8 @@ bool DialogPeer::await_response(unsigned cseq, const std::string& method, bool p
                                 Clock::time_point deadline, SipMessage* out) {
     char buffer[65536];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd waiting{sip_fd_, POLLIN, 0};

@@ -15,7 +15,7 @@ struct SipMessage {
     std::string start_line;
     std::string headers;  // every header line, each ending in CRLF
     std::string body;
-    int status = 0;  // 0 for a request
+    int status = 0;      // 0 for a request
     std::string method;  // of the request, or of the CSeq of a response
     unsigned cseq = 0;
 
