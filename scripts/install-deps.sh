@@ -32,7 +32,7 @@ PJ_PREFIX="$CACHE_ROOT/pjproject-$PJ_VERSION-$PJ_OPTIONS-p$(patch_set_key)"
 
 PACKAGES=(cmake pkg-config g++ make googletest libgtest-dev libgmock-dev
   libspeex-dev libspeexdsp-dev libgsm1-dev libsrtp2-dev libssl-dev
-  libasound2-dev uuid-dev dpkg-dev patch sip-tester sox clang-14 libclang-rt-14-dev)
+  libasound2-dev uuid-dev dpkg-dev patch sip-tester sox clang-14 libclang-rt-14-dev iproute2)
 
 build_pjproject() {
   local tree=$1
