@@ -10,17 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/loopback.h"
+
 namespace dialog_fuzz {
 
 namespace {
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "dialog peer: %s\n", what);
@@ -38,13 +32,6 @@ int bound_udp_socket(uint16_t* port) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
     *port = ntohs(self.sin_port);
     return fd;
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string trim(const std::string& text) {

@@ -12,6 +12,8 @@
 
 #include <pjmedia.h>
 
+#include "support/loopback.h"
+
 namespace media {
 
 namespace {
@@ -20,14 +22,6 @@ constexpr unsigned kSamplesPerPacket = 160;  // 20 ms at 8 kHz
 constexpr size_t kHeaderSize = 12;
 constexpr uint32_t kSsrc = 0x1F0A0515;
 constexpr double kAmplitude = 0.5 * 32767;
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 // The PCMU payload of an RTP packet; empty for anything else.
 std::string pcmu_payload(const unsigned char* packet, size_t size) {
