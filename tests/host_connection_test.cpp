@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/host_events.h"
+#include "support/latch.h"
 #include "support/test_host.h"
 
 using namespace std::chrono_literals;
@@ -38,27 +39,6 @@ public:
 private:
     std::function<void(int)> reaction_;
     std::atomic<int> calls_{0};
-};
-
-// Opened once; waiters see it open or give up at their time-out.
-class Latch {
-public:
-    // Notifies under the lock: a waiter may destroy the latch once it sees
-    // it open.
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return opened_.wait_for(lock, timeout, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;  // guards open_
-    std::condition_variable opened_;
-    bool open_ = false;
 };
 
 char16_t source_text[] = u"ComponentNative";
