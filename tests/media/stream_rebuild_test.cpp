@@ -94,6 +94,16 @@ public:
         return wait_until([&] { return events_of(name, id) > before; }, kEventTimeout);
     }
 
+    // Cues the caller's hold and then its resume, each awaited by its event.
+    void peer_holds_and_resumes(pjsua_call_id id) {
+        const size_t held = events_of("RemoteHold", id);
+        const size_t active = events_of("CallIsActive", id);
+        cue(id);
+        ASSERT_TRUE(wait_for_another("RemoteHold", id, held));
+        cue(id);
+        ASSERT_TRUE(wait_for_another("CallIsActive", id, active));
+    }
+
     // Waits until both callers got a stretch of audio more, and checks that
     // each was sent the other's tone and not its own.
     void expect_each_hears_the_other(RtpPeer& first, double first_hz, RtpPeer& second,
@@ -179,12 +189,7 @@ class RecordingAcrossReoffer : public StreamRebuild,
                                public ::testing::WithParamInterface<Reoffer> {};
 
 void peer_holds_and_resumes(StreamRebuild& t, RtpPeer&, RtpPeer&) {
-    const size_t held = t.events_of("RemoteHold", 0);
-    const size_t active = t.events_of("CallIsActive", 0);
-    t.cue(0);
-    ASSERT_TRUE(t.wait_for_another("RemoteHold", 0, held));
-    t.cue(0);
-    ASSERT_TRUE(t.wait_for_another("CallIsActive", 0, active));
+    t.peer_holds_and_resumes(0);
 }
 
 void component_holds_and_releases(StreamRebuild& t, RtpPeer&, RtpPeer&) {
@@ -277,12 +282,7 @@ TEST_F(StreamRebuild, ConferenceCallersHearEachOtherAfterOneHoldsAndResumes) {
     ASSERT_TRUE(joined.bVal);
     expect_each_hears_the_other(first, kFirstTone, second, kSecondTone, "before the hold");
 
-    const size_t held = events_of("RemoteHold", 0);
-    const size_t active = events_of("CallIsActive", 0);
-    cue(0);
-    ASSERT_TRUE(wait_for_another("RemoteHold", 0, held));
-    cue(0);
-    ASSERT_TRUE(wait_for_another("CallIsActive", 0, active));
+    ASSERT_NO_FATAL_FAILURE(peer_holds_and_resumes(0));
     expect_each_hears_the_other(first, kFirstTone, second, kSecondTone, "after the resume");
 }
 
@@ -305,12 +305,7 @@ TEST_F(StreamRebuild, LinksTheHostEndedStayEnded) {
     ASSERT_EQ(call_with_text(u"PlayFile", music).vt, VTYPE_R4);
     ASSERT_EQ(slot_named(music), recorder) << "the player was to take the recorder's slot";
 
-    const size_t held_before = events_of("RemoteHold", 0);
-    const size_t active = events_of("CallIsActive", 0);
-    cue(0);
-    ASSERT_TRUE(wait_for_another("RemoteHold", 0, held_before));
-    cue(0);
-    ASSERT_TRUE(wait_for_another("CallIsActive", 0, active));
+    ASSERT_NO_FATAL_FAILURE(peer_holds_and_resumes(0));
     const pjsua_conf_port_id held = pjsua_call_get_conf_port(0);
     const pjsua_conf_port_id other = pjsua_call_get_conf_port(1);
     EXPECT_EQ(listeners_of(held), std::vector<int>{0});
